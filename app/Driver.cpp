@@ -1,0 +1,412 @@
+#include "app/Driver.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/FieldIO.h"
+#include "platform/Widgets.h"
+
+namespace tarn {
+namespace {
+
+using json = nlohmann::json;
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::optional<long> parseInt(std::string_view text) {
+    long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(std::string(text), &used);
+        if (used != text.size() || !std::isfinite(value)) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+json vec(Vec3 v) { return json::array({v.x, v.y, v.z}); }
+
+}  // namespace
+
+std::string_view nextWord(std::string_view& text) {
+    text = trim(text);
+    const auto end = text.find_first_of(" \t");
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : trim(text.substr(end));
+    return word;
+}
+
+std::optional<std::string> parseText(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '"') {
+        try {
+            const json parsed = json::parse(text);
+            if (parsed.is_string()) {
+                return parsed.get<std::string>();
+            }
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+Driver::Driver(Engine& engine) : engine_(engine) { addBuiltins(); }
+
+void Driver::addCommand(const std::string& name, Command command) {
+    commands_[name] = std::move(command);
+}
+
+std::string Driver::handle(std::string_view line) {
+    std::string_view rest = line;
+    const std::string_view name = nextWord(rest);
+    json reply = json::object();
+    if (name.empty()) {
+        return json{{"ok", false}, {"error", "empty command"}}.dump();
+    }
+    const auto it = commands_.find(name);
+    if (it == commands_.end()) {
+        return json{{"ok", false}, {"error", "unknown command '" + std::string(name) + "'"}}.dump();
+    }
+    std::optional<std::string> error;
+    try {
+        error = it->second(rest, reply);
+    } catch (const std::exception& e) {
+        error = std::string("internal error: ") + e.what();
+    }
+    if (error) {
+        return json{{"ok", false}, {"error", *error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    json out = {{"ok", true}};
+    out.update(reply);
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Object* Driver::resolve(std::string_view ref, std::string& error) const {
+    ref = trim(ref);
+    Object* found = nullptr;
+    if (ref.empty()) {
+        error = "missing object reference";
+        return nullptr;
+    }
+    if (ref.front() == '#') {
+        found = engine_.findWithTag(ref.substr(1));
+    } else if (ref.front() == '/' || ref.front() == '@') {
+        found = engine_.findPath(ref);
+    } else if (const auto dot = ref.find('.'); dot != std::string_view::npos) {
+        const std::string className(ref.substr(0, dot));
+        const std::string field(ref.substr(dot + 1));
+        Component* component = engine_.findComponent(className);
+        if (!component) {
+            error = "no live component of class '" + className + "'";
+            return nullptr;
+        }
+        json value;
+        if (!fieldToJson(*component, field, value)) {
+            error = "class '" + className + "' has no field '" + field + "'";
+            return nullptr;
+        }
+        if (!value.is_string()) {
+            error = "field '" + std::string(ref) + "' does not refer to an object";
+            return nullptr;
+        }
+        found = engine_.findPath(value.get<std::string>());
+    } else {
+        found = engine_.find(ref);
+    }
+    if (!found) {
+        error = "no object '" + std::string(ref) + "'";
+    }
+    return found;
+}
+
+void Driver::addBuiltins() {
+    auto frames = [this](int count) {
+        for (int i = 0; i < count && !quit_; ++i) {
+            engine_.runFrame();
+        }
+    };
+
+    addCommand("frames", [this, frames](std::string_view args, json& reply) -> std::optional<std::string> {
+        const auto n = parseInt(trim(args));
+        if (!n || *n < 0 || *n > 10'000'000) {
+            return "usage: frames N (0 to 10000000)";
+        }
+        frames(static_cast<int>(*n));
+        reply["frame"] = engine_.frameCount();
+        return std::nullopt;
+    });
+    addCommand("seconds", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        const auto s = parseNumber(trim(args));
+        if (!s || *s < 0 || *s > 86400) {
+            return "usage: seconds S (0 to 86400)";
+        }
+        const double until = engine_.unscaledTime() + *s - 1e-9;
+        int ran = 0;
+        while (engine_.unscaledTime() < until) {
+            engine_.runFrame();
+            ++ran;
+        }
+        reply["frames"] = ran;
+        return std::nullopt;
+    });
+    addCommand("idle", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        long limit = 600;
+        if (!trim(args).empty()) {
+            const auto n = parseInt(trim(args));
+            if (!n || *n < 0) {
+                return "usage: idle [N]";
+            }
+            limit = *n;
+        }
+        long ran = 0;
+        while (ran < limit && engine_.busy()) {
+            engine_.runFrame();
+            ++ran;
+        }
+        reply["frames"] = ran;
+        reply["idle"] = !engine_.busy();
+        return std::nullopt;
+    });
+    addCommand("scene", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        reply["scene"] = engine_.scenes().activeName();
+        return std::nullopt;
+    });
+    addCommand("invoke", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        const std::string className(nextWord(args));
+        const std::string operation(nextWord(args));
+        if (className.empty() || operation.empty()) {
+            return "usage: invoke CLASS OPERATION [ARGUMENT]";
+        }
+        Component* component = engine_.findComponent(className);
+        if (!component) {
+            return "no live component of class '" + className + "'";
+        }
+        const auto argument = parseText(args);
+        if (!engine_.registry().invoke(*component, operation, argument.value_or(""))) {
+            return "class '" + className + "' has no control handler '" + operation + "'";
+        }
+        (void)reply;
+        return std::nullopt;
+    });
+    addCommand("click", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        std::string error;
+        Object* object = resolve(args, error);
+        if (!object) {
+            return error;
+        }
+        auto* button = object->getComponent<Button>();
+        if (!button) {
+            return "'" + object->name() + "' has no button";
+        }
+        reply["clicked"] = button->click();
+        return std::nullopt;
+    });
+    addCommand("type", [this](std::string_view args, json&) -> std::optional<std::string> {
+        const std::string ref(nextWord(args));
+        std::string error;
+        Object* object = resolve(ref, error);
+        if (!object) {
+            return error;
+        }
+        auto* input = object->getComponent<TextInput>();
+        if (!input) {
+            return "'" + object->name() + "' has no text input";
+        }
+        const auto text = parseText(args);
+        if (!text) {
+            return "TEXT must be the rest of the line or a JSON string";
+        }
+        input->setText(*text);
+        return std::nullopt;
+    });
+    addCommand("text", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        std::string error;
+        Object* object = resolve(args, error);
+        if (!object) {
+            return error;
+        }
+        const Label* label = object->getComponent<Label>();
+        if (!label && object->childCount() > 0) {
+            label = object->child(0)->getComponent<Label>();
+        }
+        if (label) {
+            reply["text"] = label->text;
+            return std::nullopt;
+        }
+        if (const auto* input = object->getComponent<TextInput>()) {
+            reply["text"] = input->text;
+            return std::nullopt;
+        }
+        return "'" + object->name() + "' has no label (nor its first child)";
+    });
+    addCommand("shown", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        std::string error;
+        Object* object = resolve(args, error);
+        if (!object) {
+            // Inactive objects are not found by name or tag: a path still finds them.
+            return error;
+        }
+        reply["shown"] = object->activeInHierarchy();
+        return std::nullopt;
+    });
+    addCommand("value", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        std::string error;
+        Object* object = resolve(args, error);
+        if (!object) {
+            return error;
+        }
+        const auto* slider = object->getComponent<Slider>();
+        if (!slider) {
+            return "'" + object->name() + "' has no slider";
+        }
+        reply["value"] = slider->value;
+        return std::nullopt;
+    });
+    addCommand("get", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        Reflected* store = store_ ? store_() : nullptr;
+        if (!store) {
+            return "no player data store in this build";
+        }
+        const std::string field(trim(args));
+        json value;
+        if (!fieldToJson(*store, field, value)) {
+            return "no store field '" + field + "'";
+        }
+        reply["value"] = value;
+        return std::nullopt;
+    });
+    addCommand("set", [this](std::string_view args, json&) -> std::optional<std::string> {
+        Reflected* store = store_ ? store_() : nullptr;
+        if (!store) {
+            return "no player data store in this build";
+        }
+        const std::string field(nextWord(args));
+        json value;
+        try {
+            value = json::parse(args);
+        } catch (const std::exception&) {
+            return "usage: set FIELD JSON";
+        }
+        std::string error;
+        const RefResolver none = [](const std::string&, bool& ok) -> Object* {
+            ok = false;
+            return nullptr;
+        };
+        if (!setField(*store, field, value, none, error)) {
+            return error;
+        }
+        return std::nullopt;
+    });
+    addCommand("static", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        const std::string name(nextWord(args));
+        const auto slot = engine_.statics().find(name);
+        if (!slot) {
+            return "no process-wide value '" + name + "'";
+        }
+        if (trim(args).empty()) {
+            std::visit([&](auto* p) { reply["value"] = *p; }, *slot);
+            return std::nullopt;
+        }
+        json value;
+        try {
+            value = json::parse(args);
+        } catch (const std::exception&) {
+            return "usage: static CLASS.FIELD [JSON]";
+        }
+        std::optional<std::string> error;
+        std::visit(
+            [&](auto* p) {
+                using V = std::remove_pointer_t<decltype(p)>;
+                if constexpr (std::is_same_v<V, std::string>) {
+                    if (!value.is_string()) {
+                        error = "expected a string";
+                        return;
+                    }
+                } else if constexpr (std::is_same_v<V, bool>) {
+                    if (!value.is_boolean()) {
+                        error = "expected true or false";
+                        return;
+                    }
+                } else if (!value.is_number()) {
+                    error = "expected a number";
+                    return;
+                }
+                *p = value.get<V>();
+                reply["value"] = *p;
+            },
+            *slot);
+        return error;
+    });
+    addCommand("log", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        reply["lines"] = engine_.log().takeLines();
+        return std::nullopt;
+    });
+    addCommand("requests", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        json list = json::array();
+        for (const auto& sent : engine_.http().takeSent()) {
+            json fields = json::array();
+            for (const auto& [name, value] : sent.fields) {
+                fields.push_back(json::array({name, value}));
+            }
+            list.push_back({{"path", sent.path}, {"fields", fields}});
+        }
+        reply["requests"] = list;
+        return std::nullopt;
+    });
+    addCommand("sounds", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        reply["sounds"] = engine_.audio().takePlayed();
+        return std::nullopt;
+    });
+    addCommand("timescale", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        reply["timescale"] = engine_.timeScale();
+        return std::nullopt;
+    });
+    addCommand("time", [this](std::string_view, json& reply) -> std::optional<std::string> {
+        reply["time"] = engine_.time();
+        reply["frame"] = engine_.frameCount();
+        return std::nullopt;
+    });
+    addCommand("find", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        std::string error;
+        Object* object = resolve(args, error);
+        if (!object) {
+            return error;
+        }
+        reply["name"] = object->name();
+        reply["path"] = object->path();
+        reply["id"] = object->instanceId();
+        reply["tag"] = object->tag();
+        reply["active"] = object->activeInHierarchy();
+        reply["position"] = vec(object->position());
+        return std::nullopt;
+    });
+    addCommand("quit", [this](std::string_view, json&) -> std::optional<std::string> {
+        quit_ = true;
+        return std::nullopt;
+    });
+}
+
+}  // namespace tarn

@@ -1,0 +1,285 @@
+#include "platform/Scene.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Engine.h"
+#include "platform/FieldIO.h"
+
+namespace tarn {
+namespace {
+
+using json = nlohmann::json;
+
+struct Pending {
+    Component* component;
+    const json* data;
+    std::string jsonPath;
+};
+
+bool isVector3(const json& v) {
+    return v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
+           v[2].is_number();
+}
+
+Vec3 toVec3(const json& v) { return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()}; }
+
+// Checks the shape of one object entry and collects the paths it defines.
+void checkObject(const json& o, const std::string& where, const std::string& path,
+                 const ComponentRegistry& registry, std::set<std::string>& paths,
+                 std::vector<const json*>& componentEntries, std::vector<std::string>& componentPaths,
+                 std::vector<std::string>& errors) {
+    if (!o.is_object()) {
+        errors.push_back(where + ": expected an object");
+        return;
+    }
+    if (!o.contains("name") || !o["name"].is_string() || o["name"].get<std::string>().empty()) {
+        errors.push_back(where + "/name: expected a non-empty string");
+        return;
+    }
+    const std::string own = path + o["name"].get<std::string>();
+    paths.insert(own);
+    static const std::set<std::string> known = {"name",  "tag",      "active",     "keep",
+                                                "renderer", "position", "rotation", "scale",
+                                                "components", "children"};
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!known.contains(it.key())) {
+            errors.push_back(where + "/" + it.key() + ": unknown key");
+        }
+    }
+    for (const char* key : {"tag"}) {
+        if (o.contains(key) && !o[key].is_string()) {
+            errors.push_back(where + "/" + key + ": expected a string");
+        }
+    }
+    for (const char* key : {"active", "keep", "renderer"}) {
+        if (o.contains(key) && !o[key].is_boolean()) {
+            errors.push_back(where + "/" + key + ": expected true or false");
+        }
+    }
+    for (const char* key : {"position", "rotation", "scale"}) {
+        if (o.contains(key) && !isVector3(o[key])) {
+            errors.push_back(where + "/" + key + ": expected [x, y, z]");
+        }
+    }
+    if (o.contains("components")) {
+        const json& list = o["components"];
+        if (!list.is_array()) {
+            errors.push_back(where + "/components: expected an array");
+        } else {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string at = where + "/components/" + std::to_string(i);
+                const json& c = list[i];
+                if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
+                    errors.push_back(at + "/type: expected a component class name");
+                } else if (!registry.find(c["type"].get<std::string>())) {
+                    errors.push_back(at + "/type: unknown component class '" +
+                                     c["type"].get<std::string>() + "'");
+                } else {
+                    componentEntries.push_back(&c);
+                    componentPaths.push_back(at);
+                }
+            }
+        }
+    }
+    if (o.contains("children")) {
+        const json& list = o["children"];
+        if (!list.is_array()) {
+            errors.push_back(where + "/children: expected an array");
+        } else {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                checkObject(list[i], where + "/children/" + std::to_string(i), own + "/", registry,
+                            paths, componentEntries, componentPaths, errors);
+            }
+        }
+    }
+}
+
+Object& buildObject(Engine& engine, const json& o, Object* parent, bool asTemplate,
+                    const std::string& where, std::vector<Pending>& pending) {
+    Object& object = engine.createObjectAs(o["name"].get<std::string>(), parent, asTemplate);
+    if (o.contains("tag")) {
+        object.setTag(o["tag"].get<std::string>());
+    }
+    object.setActive(o.value("active", true));
+    object.setRendererEnabled(o.value("renderer", true));
+    if (o.contains("position")) {
+        object.setLocalPosition(toVec3(o["position"]));
+    }
+    if (o.contains("rotation")) {
+        object.setLocalRotation(Quat::euler(toVec3(o["rotation"])));
+    }
+    if (o.contains("scale")) {
+        object.setLocalScale(toVec3(o["scale"]));
+    }
+    if (o.contains("components")) {
+        const json& list = o["components"];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto component = engine.registry().create(list[i]["type"].get<std::string>());
+            Component& added = object.attach(std::move(component));
+            pending.push_back({&added, &list[i], where + "/components/" + std::to_string(i)});
+        }
+    }
+    if (o.contains("children")) {
+        const json& list = o["children"];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            buildObject(engine, list[i], &object, asTemplate, where + "/children/" + std::to_string(i),
+                        pending);
+        }
+    }
+    if (!parent && !asTemplate && o.value("keep", false)) {
+        engine.keepAcrossLoads(object);
+    }
+    return object;
+}
+
+}  // namespace
+
+Scenes::Scenes(Engine& engine) : engine_(engine) {}
+Scenes::~Scenes() = default;
+
+std::shared_ptr<SceneLoad> Scenes::loadAsync(const std::string& name) {
+    auto load = std::make_shared<SceneLoad>();
+    load->sceneName_ = name;
+    if (read(*load)) {
+        load->progress_ = 0.9f;
+        pending_.push_back(load);
+    }
+    return load;
+}
+
+bool Scenes::loadNow(const std::string& name) {
+    SceneLoad load;
+    load.sceneName_ = name;
+    if (!read(load)) {
+        return false;
+    }
+    activate(load);
+    return true;
+}
+
+bool Scenes::read(SceneLoad& load) {
+    const auto file = engine_.resources().scenePath(load.sceneName_);
+    const std::string fileName = file.string();
+    auto fail = [&](const std::string& reason) {
+        load.error_ = fileName + ": " + reason;
+        engine_.log().error("scene load failed: " + load.error_);
+        return false;
+    };
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail("cannot open the scene file");
+    }
+    auto data = std::make_shared<json>();
+    try {
+        *data = json::parse(in);
+    } catch (const json::parse_error& e) {
+        return fail(std::string("not valid JSON: ") + e.what());
+    }
+    std::vector<std::string> errors;
+    std::set<std::string> paths;
+    std::vector<const json*> entries;
+    std::vector<std::string> entryPaths;
+    if (!data->is_object()) {
+        errors.push_back(": expected an object with \"objects\" and \"templates\"");
+    } else {
+        for (auto it = data->begin(); it != data->end(); ++it) {
+            if (it.key() != "objects" && it.key() != "templates") {
+                errors.push_back("/" + it.key() + ": unknown key");
+            }
+        }
+        for (const char* section : {"objects", "templates"}) {
+            if (!data->contains(section)) {
+                continue;
+            }
+            const json& list = (*data)[section];
+            if (!list.is_array()) {
+                errors.push_back(std::string("/") + section + ": expected an array");
+                continue;
+            }
+            const std::string prefix = std::string(section) == "templates" ? "@" : "/";
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                checkObject(list[i], std::string("/") + section + "/" + std::to_string(i), prefix,
+                            engine_.registry(), paths, entries, entryPaths, errors);
+            }
+        }
+    }
+    // Fields are checked on a throwaway instance; references must name an object of this file
+    // or one kept across loads.
+    const RefResolver check = [&](const std::string& path, bool& ok) -> Object* {
+        ok = paths.contains(path) || engine_.findPath(path) != nullptr;
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto probe = engine_.registry().create((*entries[i])["type"].get<std::string>());
+        readFields(*probe, *entries[i], entryPaths[i], check, errors);
+    }
+    if (!errors.empty()) {
+        std::string all = errors.front();
+        for (std::size_t i = 1; i < errors.size(); ++i) {
+            all += "; " + errors[i];
+        }
+        return fail(all);
+    }
+    load.data_ = std::move(data);
+    return true;
+}
+
+void Scenes::switchIfAllowed() {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if ((*it)->allowActivation_) {
+            auto load = *it;
+            pending_.erase(it);
+            activate(*load);
+            return;
+        }
+    }
+}
+
+void Scenes::activate(SceneLoad& load) {
+    engine_.destroySceneObjects();
+    ++generation_;
+    activeName_ = load.sceneName_;
+    const json& data = *load.data_;
+    std::vector<Pending> pending;
+    std::vector<Object*> roots;
+    engine_.beginBuild();
+    for (const char* section : {"templates", "objects"}) {
+        if (!data.contains(section)) {
+            continue;
+        }
+        const bool asTemplate = std::string(section) == "templates";
+        const json& list = data[section];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Object& root = buildObject(engine_, list[i], nullptr, asTemplate,
+                                       std::string("/") + section + "/" + std::to_string(i), pending);
+            if (!asTemplate) {
+                roots.push_back(&root);
+            }
+        }
+    }
+    const RefResolver resolve = [&](const std::string& path, bool& ok) -> Object* {
+        Object* found = engine_.findPath(path);
+        ok = found != nullptr;
+        return found;
+    };
+    std::vector<std::string> errors;
+    for (const auto& p : pending) {
+        readFields(*p.component, *p.data, p.jsonPath, resolve, errors);
+    }
+    for (const auto& e : errors) {
+        engine_.log().error(engine_.resources().scenePath(load.sceneName_).string() + ": " + e);
+    }
+    engine_.endBuild();
+    for (Object* root : roots) {
+        engine_.callCreated(*root);
+    }
+    engine_.notifySceneStarted();
+    load.progress_ = 1;
+    load.done_ = true;
+}
+
+}  // namespace tarn
