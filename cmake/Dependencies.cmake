@@ -21,9 +21,8 @@ add_library(tarn_recast INTERFACE)
 target_include_directories(tarn_recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
 target_link_libraries(tarn_recast INTERFACE ${DETOUR_CROWD_LIBRARY} ${DETOUR_LIBRARY} ${RECAST_LIBRARY})
 
-# cpp-httplib is header-only on Debian.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds cpp-httplib as a shared library; its pkg-config file carries the defines (TLS,
+# compression) that the header must be compiled with to match it.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(tarn_httplib INTERFACE)
-target_include_directories(tarn_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(tarn_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(tarn_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(tarn_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

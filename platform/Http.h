@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarn {
+
+class Log;
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpReply {
+    bool networkError = false;  // no complete reply: refused, unresolved, reset, TLS refused
+    bool httpError = false;     // status 400 or above; the body is kept in text all the same
+    long status = 0;
+    std::string text;
+    std::string error;  // what went wrong, for the log; empty on success
+};
+
+// One request as it was sent, for the driver's `requests` command.
+struct SentRequest {
+    std::string url;
+    std::string path;
+    FormFields fields;
+};
+
+struct HttpOptions {
+    std::string extraCaFile;  // PEM bundle trusted besides the system store; optional
+    Log* log = nullptr;       // where set-up problems are reported; optional
+};
+
+// A form POST in flight or finished. Owned jointly by the client and whoever waits on it, so
+// dropping the handle does not cancel the request.
+class HttpRequest {
+  public:
+    HttpRequest(std::string url, FormFields fields);
+
+    bool done() const { return done_; }
+    const HttpReply& reply() const { return reply_; }
+    const std::string& url() const { return url_; }
+    const FormFields& fields() const { return fields_; }
+
+    // Called once from HttpClient::poll() when the request is done (at once if it already is).
+    void setOnDone(std::function<void()> callback);
+
+  private:
+    friend class HttpClient;
+    void finish(HttpReply reply);
+
+    std::string url_;
+    FormFields fields_;
+    HttpReply reply_;
+    bool done_ = false;
+    std::function<void()> onDone_;
+};
+
+// HTTP client on libcurl's multi interface: requests start at once and run in the background
+// of poll(), which the frame loop calls once per frame and which never blocks. No time limit and
+// no retry, as the game expects; HTTPS is verified against the system CA store (plus the
+// optional extra bundle). Main thread only.
+class HttpClient {
+  public:
+    explicit HttpClient(HttpOptions options = {});
+    ~HttpClient();
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // POST of the fields, URL-encoded in the order given. Starts now and returns at once.
+    std::shared_ptr<HttpRequest> postForm(std::string url, FormFields fields);
+
+    // Drives the transfers and marks finished requests done; then runs their done callbacks.
+    void poll();
+
+    std::size_t inFlight() const { return transfers_.size(); }
+
+    // Requests sent since the last call, in the order sent (the latest kSentKept at most).
+    std::vector<SentRequest> takeSent();
+
+    // application/x-www-form-urlencoded of UTF-8 text, in order: "a=1&b=x+y".
+    static std::string encodeForm(const FormFields& fields);
+
+    // The path part of a URL ("/x/y" of "http://h:1/x/y?q"); empty when it does not parse.
+    static std::string pathOf(const std::string& url);
+
+    static constexpr std::size_t kSentKept = 1000;
+
+  private:
+    struct Transfer;
+
+    void finishTransfer(void* easy, int result, std::vector<std::shared_ptr<HttpRequest>>& done);
+
+    void* multi_ = nullptr;    // CURLM*
+    void* headers_ = nullptr;  // curl_slist*
+    std::string caBundle_;     // system store plus the extra bundle, when one is set
+    Log* log_ = nullptr;
+    std::unordered_map<void*, std::unique_ptr<Transfer>> transfers_;
+    std::deque<SentRequest> sent_;
+    bool polling_ = false;
+};
+
+}  // namespace tarn

@@ -1,0 +1,101 @@
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/Driver.h"
+
+namespace tarn {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(Driver, ScriptedSessionOnATestScene) {
+    EngineOptions options;
+    options.assetsDir = TARN_TEST_ASSETS;
+    Engine engine(std::move(options));
+    ASSERT_TRUE(engine.scenes().loadNow("Menu"));
+    Driver driver(engine);
+    struct Step {
+        const char* line;
+        const char* expect;  // the reply, as JSON
+    };
+    const Step steps[] = {
+        {"scene", R"({"ok":true,"scene":"Menu"})"},
+        {"text #TitleTag", R"({"ok":true,"text":"<size=20>Menu</size>"})"},
+        {"type /Canvas/Name  two words ", R"({"ok":true})"},
+        {"text /Canvas/Name", R"({"ok":true,"text":"two words"})"},
+        {R"(type Name "  padded  ")", R"({"ok":true})"},
+        {"text Name", R"({"ok":true,"text":"  padded  "})"},
+        {"value /Canvas/Bar", R"({"ok":true,"value":0.25})"},
+        {"shown /Canvas/Panel", R"({"ok":true,"shown":false})"},
+        {"text /Canvas/Panel", R"({"ok":true,"text":"hidden"})"},
+        {"shown Panel", R"({"ok":false,"error":"no object 'Panel'"})"},
+        {"click /Canvas/Go", R"({"ok":true,"clicked":true})"},
+        {"frames 3", R"({"ok":true,"frame":3})"},
+        {"seconds 0.5", R"({"ok":true,"frames":30})"},
+        {"idle", R"({"ok":true,"frames":0,"idle":true})"},
+        {"timescale", R"({"ok":true,"timescale":1.0})"},
+        {"sounds", R"({"ok":true,"sounds":[]})"},
+        {"requests", R"({"ok":true,"requests":[]})"},
+        // Bad input never crashes and says what is wrong.
+        {"", R"({"ok":false,"error":"empty command"})"},
+        {"fly away", R"({"ok":false,"error":"unknown command 'fly'"})"},
+        {"frames -1", R"j({"ok":false,"error":"usage: frames N (0 to 10000000)"})j"},
+        {"frames 1e3", R"j({"ok":false,"error":"usage: frames N (0 to 10000000)"})j"},
+        {"click /Canvas/Title", R"({"ok":false,"error":"'Title' has no button"})"},
+        {"value #NoSuchTag", R"({"ok":false,"error":"no object '#NoSuchTag'"})"},
+        {"invoke Nobody Go", R"({"ok":false,"error":"no live component of class 'Nobody'"})"},
+        {"invoke Label Go", R"({"ok":false,"error":"class 'Label' has no control handler 'Go'"})"},
+        {"text Login.netMessage", R"({"ok":false,"error":"no live component of class 'Login'"})"},
+        {"get meName", R"({"ok":false,"error":"no player data store in this build"})"},
+        {"static DataBase.nothing", R"({"ok":false,"error":"no process-wide value 'DataBase.nothing'"})"},
+        {"type /Canvas/Name \"unterminated", R"({"ok":false,"error":"TEXT must be the rest of the line or a JSON string"})"},
+        {"quit", R"({"ok":true})"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(json::parse(driver.handle(step.line)), json::parse(step.expect)) << step.line;
+    }
+    EXPECT_TRUE(driver.quitRequested());
+}
+
+TEST(Driver, StaticsReadAndSetByName) {
+    static std::int32_t counter = 3;
+    static std::string word = "a";
+    Engine engine;
+    engine.statics().add("Game.counter", &counter);
+    engine.statics().add("Game.word", &word);
+    Driver driver(engine);
+    EXPECT_EQ(json::parse(driver.handle("static Game.counter")), json::parse(R"({"ok":true,"value":3})"));
+    EXPECT_EQ(json::parse(driver.handle("static Game.counter 9")), json::parse(R"({"ok":true,"value":9})"));
+    EXPECT_EQ(counter, 9);
+    EXPECT_EQ(json::parse(driver.handle(R"(static Game.counter "x")"))["ok"], false);
+    EXPECT_EQ(json::parse(driver.handle(R"(static Game.word "b c")"))["value"], "b c");
+}
+
+TEST(Driver, ExecutableAnswersOneJsonLinePerCommand) {
+    const std::string script = ::testing::TempDir() + "/driver-script.txt";
+    {
+        std::ofstream out(script);
+        out << "scene\nnonsense\nframes 2\nquit\nscene\n";
+    }
+    const std::string command = std::string(TARN_EXE) + " --headless --drive --assets " +
+                                TARN_TEST_ASSETS + " --scene Menu < " + script;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        lines.emplace_back(buffer);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    ASSERT_EQ(lines.size(), 4u) << "nothing runs after quit";
+    EXPECT_EQ(json::parse(lines[0])["scene"], "Menu");
+    EXPECT_EQ(json::parse(lines[1])["ok"], false);
+    EXPECT_EQ(json::parse(lines[2])["frame"], 2);
+}
+
+}  // namespace
+}  // namespace tarn
