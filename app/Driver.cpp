@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/WorldCommands.h"
 #include "platform/FieldIO.h"
 #include "platform/Widgets.h"
 
@@ -73,7 +74,10 @@ std::optional<std::string> parseText(std::string_view text) {
     return std::string(text);
 }
 
-Driver::Driver(Engine& engine) : engine_(engine) { addBuiltins(); }
+Driver::Driver(Engine& engine) : engine_(engine) {
+    addBuiltins();
+    addWorldCommands(*this);
+}
 
 void Driver::addCommand(const std::string& name, Command command) {
     commands_[name] = std::move(command);

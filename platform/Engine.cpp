@@ -6,6 +6,7 @@
 #include "platform/FieldIO.h"
 #include "platform/SystemLanguage.h"
 #include "platform/Widgets.h"
+#include "platform/WorldComponents.h"
 
 namespace tarn {
 namespace {
@@ -47,6 +48,7 @@ Engine::Engine(EngineOptions options)
       scheduler_(*this),
       scenes_(std::make_unique<Scenes>(*this)) {
     registerPlatformComponents(registry_);
+    installWorldSystems(*this);
 }
 
 Engine::~Engine() {
@@ -262,11 +264,11 @@ Object* Engine::firstActive(const std::unordered_map<std::string, std::vector<Ob
 
 Object* Engine::findWithTag(std::string_view tag) const { return firstActive(byTag_, tag); }
 
-std::vector<Object*> Engine::findAllWithTag(std::string_view tag) const {
+std::vector<Object*> Engine::findAllWithTag(std::string_view tag, bool includeInactive) const {
     std::vector<Object*> found;
     if (const auto it = byTag_.find(std::string(tag)); it != byTag_.end()) {
         for (Object* object : it->second) {
-            if (object->activeInHierarchy()) {
+            if (includeInactive || object->activeInHierarchy()) {
                 found.push_back(object);
             }
         }

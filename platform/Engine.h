@@ -87,7 +87,8 @@ public:
     // The first active object with that tag / name, in creation order (scene data order,
     // depth first, then later creations).
     Object* findWithTag(std::string_view tag) const;
-    std::vector<Object*> findAllWithTag(std::string_view tag) const;
+    // Every object with that tag in creation order: the active ones, or all that are alive.
+    std::vector<Object*> findAllWithTag(std::string_view tag, bool includeInactive = false) const;
     Object* find(std::string_view name) const;
     // "/Root/Child/..." from a root of the active scene (or kept objects); "@Template/..." for
     // templates.

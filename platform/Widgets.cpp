@@ -2,6 +2,7 @@
 
 #include "platform/Audio.h"
 #include "platform/Engine.h"
+#include "platform/WorldComponents.h"
 
 namespace tarn {
 
@@ -156,6 +157,7 @@ void registerPlatformComponents(ComponentRegistry& registry) {
     registry.add<VerticalLayout>("VerticalLayout");
     registry.add<ScrollView>("ScrollView");
     registry.add<AudioSource>("AudioSource");
+    registerWorldComponents(registry);
 }
 
 }  // namespace tarn

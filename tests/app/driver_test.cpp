@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -59,6 +60,48 @@ TEST(Driver, ScriptedSessionOnATestScene) {
         EXPECT_EQ(json::parse(driver.handle(step.line)), json::parse(step.expect)) << step.line;
     }
     EXPECT_TRUE(driver.quitRequested());
+}
+
+TEST(Driver, WorldCommandsOnAYard) {
+    EngineOptions options;
+    options.assetsDir = TARN_TEST_ASSETS;
+    Engine engine(std::move(options));
+    ASSERT_TRUE(engine.scenes().loadNow("Yard")) << engine.log().takeLines().back();
+    Driver driver(engine);
+    driver.handle("frames 2");
+    // From 2 units in front of the wall's face (z = 4.5), straight at it.
+    const json hit = json::parse(driver.handle("raycast 0 1 2.5 0 0 1"));
+    ASSERT_EQ(hit["ok"], true) << hit;
+    ASSERT_EQ(hit["hit"], true) << hit;
+    EXPECT_EQ(hit["tag"], "LeftWall");
+    EXPECT_NEAR(hit["distance"].get<double>(), 2.0, 1e-4);
+    EXPECT_NEAR(hit["normal"][2].get<double>(), -1.0, 1e-4);
+    EXPECT_EQ(json::parse(driver.handle("raycast 0 1 2.5 0 0 -1"))["hit"], false);
+
+    const json towers = json::parse(driver.handle("objects tower"));
+    ASSERT_EQ(towers["objects"].size(), 2u) << towers;
+    EXPECT_EQ(towers["objects"][0]["active"], true);
+    EXPECT_EQ(towers["objects"][1]["active"], false);
+
+    EXPECT_EQ(json::parse(driver.handle("place /Wall 0 1 20"))["ok"], true);
+    driver.handle("frames 1");
+    EXPECT_EQ(json::parse(driver.handle("raycast 0 1 2.5 0 0 1"))["distance"].get<double>() > 10, true)
+        << "the wall moved away";
+
+    const json stick = json::parse(driver.handle("stick 0.3 -0.4"));
+    EXPECT_EQ(stick["ok"], true) << stick;
+    EXPECT_NEAR(stick["horizontal"].get<double>(), 0.3, 1e-4);
+    EXPECT_NEAR(stick["vertical"].get<double>(), -0.4, 1e-4);
+    // Past the rim the handle stays on it: the direction holds, the length is 1.
+    const json rim = json::parse(driver.handle("stick 1 1"));
+    EXPECT_NEAR(rim["horizontal"].get<double>(), std::sqrt(0.5), 1e-4);
+    const json released = json::parse(driver.handle("stick 0 0"));
+    EXPECT_NEAR(released["horizontal"].get<double>(), 0.0, 1e-6);
+
+    for (const char* bad : {"raycast 0 1", "raycast a b c d e f", "place /Nowhere 0 0 0",
+                            "stick 2", "press /Wall", "objects"}) {
+        EXPECT_EQ(json::parse(driver.handle(bad))["ok"], false) << bad;
+    }
 }
 
 TEST(Driver, StaticsReadAndSetByName) {

@@ -1,0 +1,12 @@
+#pragma once
+
+// Driver commands of the world services: stick, press, release, objects, place, raycast, ad
+// (docs/driver-world.md).
+
+namespace tarn {
+
+class Driver;
+
+void addWorldCommands(Driver& driver);
+
+}  // namespace tarn
