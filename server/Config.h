@@ -1,0 +1,47 @@
+#pragma once
+// Settings of tarn-server: built-in defaults, then an optional config file, then flags.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+
+namespace tarn::server {
+
+struct Config {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8080;
+    std::string portFile;  // the bound port is written here once listening
+    std::string database = "tarn.db";
+    std::string clientKey;  // the client's compiled default unless set
+    std::int64_t shieldSeconds = 600;
+    std::int64_t grantSeconds = 1800;
+    int registerLimit = 5;
+    std::int64_t registerWindowSeconds = 600;
+    int videoLimitPerHour = 5;
+    int loginFailuresBeforeDelay = 3;
+    std::int64_t loginDelayMaxSeconds = 300;
+    int tributePercentPerHour = 2;
+    int tributeCapHours = 12;
+    int threads = 64;
+    int databaseConnections = 16;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::uint64_t pwhashOpsLimit = 0;  // 0: libsodium's interactive level
+    std::uint64_t pwhashMemLimit = 0;
+    int credentialCacheSeconds = 120;
+    LogLevel logLevel = LogLevel::Info;
+    int seedIfEmpty = 0;
+
+    enum class Command { Serve, Seed, Help };
+    Command command = Command::Serve;
+    int seedCount = 0;
+};
+
+// Fills `config` from the arguments (and the config file they name). On error returns the message.
+std::optional<std::string> parseArguments(const std::vector<std::string>& args, Config& config);
+std::string helpText();
+
+}  // namespace tarn::server

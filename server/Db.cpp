@@ -1,0 +1,103 @@
+#include "Db.h"
+
+#include <charconv>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace tarn::server {
+
+std::int64_t Row::integer(std::size_t i) const {
+    const auto& cell = cells.at(i);
+    if (!cell)
+        return 0;
+    std::int64_t value = 0;
+    const char* first = cell->data();
+    const char* last = first + cell->size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last)
+        throw DbError("not an integer column: " + *cell, false);
+    return value;
+}
+
+std::string Row::text(std::size_t i) const {
+    const auto& cell = cells.at(i);
+    return cell ? *cell : std::string();
+}
+
+bool isPostgresAddress(const std::string& address) {
+    return address.starts_with("postgresql://") || address.starts_with("postgres://");
+}
+
+std::unique_ptr<Connection> openSqlite(const std::string& path);
+std::unique_ptr<Connection> openPostgres(const std::string& address);
+
+std::unique_ptr<Connection> openConnection(const std::string& address) {
+    if (isPostgresAddress(address))
+        return openPostgres(address);
+    std::string path = address;
+    if (path.starts_with("sqlite:"))
+        path = path.substr(7);
+    return openSqlite(path);
+}
+
+Pool::Pool(std::string address, std::size_t size)
+    : address_(std::move(address)),
+      dialect_(isPostgresAddress(address_) ? Dialect::Postgres : Dialect::Sqlite),
+      size_(size == 0 ? 1 : size) {
+    // Open one connection at once so that a wrong address fails at start, not at the first request.
+    idle_.push_back(openConnection(address_));
+    open_ = 1;
+}
+
+std::unique_ptr<Connection> Pool::take() {
+    std::unique_lock lock(mutex_);
+    std::unique_ptr<Connection> conn;
+    if (waiters_.empty() && !idle_.empty()) {
+        conn = std::move(idle_.back());
+        idle_.pop_back();
+    } else if (waiters_.empty() && open_ < size_) {
+        ++open_;  // this thread opens one more below
+    } else {
+        Waiter waiter;
+        waiters_.push_back(&waiter);
+        waiter.wake.wait(lock, [&] { return waiter.served; });
+        conn = std::move(waiter.conn);  // empty: leave to open a fresh one
+    }
+    lock.unlock();
+    if (conn)
+        return conn;
+    try {
+        return openConnection(address_);
+    } catch (...) {
+        giveBack(nullptr);
+        throw;
+    }
+}
+
+void Pool::giveBack(std::unique_ptr<Connection> conn) {
+    std::lock_guard lock(mutex_);
+    if (!waiters_.empty()) {
+        // Hand over directly; a discarded connection becomes leave to open a fresh one.
+        Waiter* next = waiters_.front();
+        waiters_.pop_front();
+        next->conn = std::move(conn);
+        next->served = true;
+        next->wake.notify_one();
+        return;
+    }
+    if (conn) {
+        idle_.push_back(std::move(conn));
+    } else {
+        --open_;
+    }
+}
+
+void backoffBeforeRetry(int attempt) {
+    thread_local std::minstd_rand rng{std::random_device{}()};
+    const int ceiling = std::min(2 << attempt, 200);
+    std::uniform_int_distribution<int> pause(1, ceiling);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+}
+
+}  // namespace tarn::server

@@ -1,0 +1,150 @@
+#pragma once
+// Storage behind one interface: a connection runs prepared statements and transactions; SQLite
+// and PostgreSQL implement it. Statements are written once with '?' placeholders; each backend
+// prepares them in its own form and keeps them per connection.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarn::server {
+
+using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+// One result row; every value arrives as text (or absent for SQL NULL).
+struct Row {
+    std::vector<std::optional<std::string>> cells;
+    std::int64_t integer(std::size_t i) const;
+    std::string text(std::size_t i) const;
+    bool isNull(std::size_t i) const { return !cells.at(i).has_value(); }
+};
+using Rows = std::vector<Row>;
+
+enum class Dialect { Sqlite, Postgres };
+
+// Thrown by a backend; `retryable` marks a conflict that a fresh attempt of the whole
+// transaction may get past (busy database, serialization failure, deadlock).
+class DbError : public std::runtime_error {
+  public:
+    DbError(const std::string& what, bool retryable, bool uniqueViolation = false)
+        : std::runtime_error(what), retryable_(retryable), unique_(uniqueViolation) {}
+    bool retryable() const { return retryable_; }
+    bool uniqueViolation() const { return unique_; }
+
+  private:
+    bool retryable_;
+    bool unique_;
+};
+
+enum class TxKind { Read, Write };
+
+class Connection {
+  public:
+    virtual ~Connection() = default;
+    virtual Dialect dialect() const = 0;
+    // Runs one statement (prepared once per connection and reused) and returns its rows.
+    virtual Rows run(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+    // Runs a script of statements without parameters (schema migrations only).
+    virtual void script(const std::string& sql) = 0;
+    virtual void begin(TxKind kind) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+// Opens connections for one database address.
+std::unique_ptr<Connection> openConnection(const std::string& address);
+bool isPostgresAddress(const std::string& address);
+
+// A fixed set of connections shared by the request threads.
+class Pool {
+  public:
+    Pool(std::string address, std::size_t size);
+    Dialect dialect() const { return dialect_; }
+
+    // Runs `work` inside one transaction and commits it; a retryable conflict rolls back and
+    // starts `work` again from the beginning, so `work` must only touch locals and the database.
+    template <typename Work>
+    auto transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>()));
+
+  private:
+    class Lease {
+      public:
+        Lease(Pool& pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+        ~Lease() { pool_.giveBack(std::move(conn_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& operator*() { return *conn_; }
+        void discard() { conn_.reset(); }
+
+      private:
+        Pool& pool_;
+        std::unique_ptr<Connection> conn_;
+    };
+    std::unique_ptr<Connection> take();
+    void giveBack(std::unique_ptr<Connection> conn);
+
+    // A thread waiting for a connection; connections are handed to waiters in arrival order so
+    // that under load no request waits much longer than the others.
+    struct Waiter {
+        std::condition_variable wake;
+        std::unique_ptr<Connection> conn;
+        bool served = false;
+    };
+
+    std::string address_;
+    Dialect dialect_;
+    std::mutex mutex_;
+    std::deque<Waiter*> waiters_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::size_t open_ = 0;
+    std::size_t size_;
+};
+
+void backoffBeforeRetry(int attempt);
+
+template <typename Work>
+auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>())) {
+    constexpr int kAttempts = 12;
+    for (int attempt = 1;; ++attempt) {
+        Lease lease(*this, take());
+        Connection& conn = *lease;
+        try {
+            conn.begin(kind);
+            if constexpr (std::is_void_v<decltype(work(conn))>) {
+                work(conn);
+                conn.commit();
+                return;
+            } else {
+                auto result = work(conn);
+                conn.commit();
+                return result;
+            }
+        } catch (const DbError& e) {
+            try {
+                conn.rollback();
+            } catch (const DbError&) {
+                lease.discard();  // a connection that cannot roll back is not reused
+            }
+            if (!e.retryable() || attempt == kAttempts)
+                throw;
+        } catch (...) {
+            try {
+                conn.rollback();
+            } catch (const DbError&) {
+                lease.discard();
+            }
+            throw;
+        }
+        backoffBeforeRetry(attempt);
+    }
+}
+
+}  // namespace tarn::server

@@ -1,0 +1,60 @@
+#pragma once
+// The rules of the game service: one handler per endpoint, each validating its form, deciding
+// from the server's own figures and applying every change in one transaction.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Config.h"
+#include "Db.h"
+#include "Passwords.h"
+#include "Wire.h"
+
+namespace tarn::server {
+
+class Game {
+  public:
+    using Clock = std::function<std::int64_t()>;  // seconds since the epoch
+    Game(const Config& config, Pool& pool, Passwords& passwords, Clock clock = {});
+
+    static bool knownEndpoint(std::string_view endpoint);
+    // The payload for one request; the endpoint must be known.
+    std::string handle(std::string_view endpoint, const Form& form, const std::string& address);
+
+    // Creates `count` opponents with varied cities; returns how many were added.
+    int seed(int count);
+    bool hasPlayers();
+
+  private:
+    struct Context;
+    std::optional<std::int64_t> authenticate(Context& ctx, const std::string& name,
+                                             const std::string& password);
+    bool keyOk(const std::string& key) const;
+
+    std::string login(Context& ctx);
+    std::string registerPlayer(Context& ctx);
+    std::string rankList(Context& ctx);
+    std::string brotherList(Context& ctx);
+    std::string enemyList(Context& ctx);
+    std::string myBoss(Context& ctx);
+    std::string everBosses(Context& ctx);
+    std::string collectTribute(Context& ctx);
+    std::string uploadLayout(Context& ctx);
+    std::string grantRaid(Context& ctx);
+    std::string reportLoss(Context& ctx);
+    std::string reportWin(Context& ctx);
+    std::string leaveMessage(Context& ctx);
+    std::string rewardVideo(Context& ctx);
+
+    std::int64_t tributeOwed(std::int64_t gold, std::int64_t tributeFrom, std::int64_t now) const;
+
+    const Config& config_;
+    Pool& pool_;
+    Passwords& passwords_;
+    Clock clock_;
+};
+
+}  // namespace tarn::server

@@ -1,0 +1,98 @@
+#include "Passwords.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace tarn::server {
+namespace {
+constexpr std::size_t kCacheCap = 200000;
+}
+
+Passwords::Passwords(std::uint64_t opsLimit, std::uint64_t memLimit, int cacheSeconds)
+    : opsLimit_(opsLimit ? opsLimit : crypto_pwhash_OPSLIMIT_INTERACTIVE),
+      memLimit_(memLimit ? static_cast<std::size_t>(memLimit) : crypto_pwhash_MEMLIMIT_INTERACTIVE),
+      cacheFor_(cacheSeconds),
+      slots_(static_cast<int>(std::max(2u, std::thread::hardware_concurrency()))) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+    randombytes_buf(key_, sizeof key_);
+}
+
+void Passwords::acquire() {
+    std::unique_lock lock(slotsMutex_);
+    slotsFree_.wait(lock, [&] { return slots_ > 0; });
+    --slots_;
+}
+
+void Passwords::release() {
+    std::lock_guard lock(slotsMutex_);
+    ++slots_;
+    slotsFree_.notify_one();
+}
+
+std::optional<std::string> Passwords::hash(std::string_view password) {
+    char out[crypto_pwhash_STRBYTES];
+    acquire();
+    const int rc = crypto_pwhash_str(out, password.data(), password.size(), opsLimit_, memLimit_);
+    release();
+    if (rc != 0)
+        return std::nullopt;
+    return std::string(out);
+}
+
+bool Passwords::verify(const std::string& stored, std::string_view password) {
+    if (stored.empty() || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    acquire();
+    const int rc = crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size());
+    release();
+    return rc == 0;
+}
+
+void Passwords::tagOf(std::string_view name, std::string_view password,
+                      unsigned char (&out)[32]) const {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key_, sizeof key_, sizeof out);
+    const std::uint64_t nameLength = name.size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&nameLength),
+                              sizeof nameLength);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(name.data()),
+                              name.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()),
+                              password.size());
+    crypto_generichash_final(&state, out, sizeof out);
+}
+
+std::optional<std::int64_t> Passwords::recall(std::string_view name, std::string_view password) {
+    if (cacheFor_.count() == 0)
+        return std::nullopt;
+    unsigned char tag[32];
+    tagOf(name, password, tag);
+    std::shared_lock lock(mutex_);
+    auto found = cache_.find(std::string(name));
+    if (found == cache_.end() || found->second.expires < Clock::now())
+        return std::nullopt;
+    if (sodium_memcmp(found->second.tag, tag, sizeof tag) != 0)
+        return std::nullopt;
+    return found->second.uid;
+}
+
+void Passwords::remember(std::string_view name, std::string_view password, std::int64_t uid) {
+    if (cacheFor_.count() == 0)
+        return;
+    Entry entry{};
+    tagOf(name, password, entry.tag);
+    entry.uid = uid;
+    const auto now = Clock::now();
+    entry.expires = now + cacheFor_;
+    std::unique_lock lock(mutex_);
+    if (cache_.size() >= kCacheCap)
+        std::erase_if(cache_, [&](const auto& item) { return item.second.expires < now; });
+    if (cache_.size() >= kCacheCap)
+        cache_.clear();
+    cache_[std::string(name)] = entry;
+}
+
+}  // namespace tarn::server

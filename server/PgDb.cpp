@@ -1,0 +1,146 @@
+// PostgreSQL backend through libpq. Writes run SERIALIZABLE so that several server processes
+// sharing the database apply each change as if alone; a serialization failure is retried.
+#include <libpq-fe.h>
+
+#include <unordered_map>
+
+#include "Db.h"
+
+namespace tarn::server {
+namespace {
+
+// '?' placeholders become $1, $2, ...; the statements hold no '?' inside string literals.
+std::string numberPlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int next = 1;
+    bool quoted = false;
+    for (char c : sql) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted) {
+            out += '$';
+            out += std::to_string(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class PgResult {
+  public:
+    explicit PgResult(PGresult* result) : result_(result) {}
+    ~PgResult() { PQclear(result_); }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    PGresult* get() const { return result_; }
+
+  private:
+    PGresult* result_;
+};
+
+class PgConnection final : public Connection {
+  public:
+    explicit PgConnection(const std::string& address) : conn_(PQconnectdb(address.c_str())) {
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DbError("cannot connect to PostgreSQL: " + message, false);
+        }
+        script("SET client_min_messages = warning");
+    }
+    ~PgConnection() override { PQfinish(conn_); }
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+
+    Rows run(const std::string& sql, const std::vector<Param>& params) override {
+        const std::string& name = prepare(sql);
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*number);
+                values[i] = texts[i].c_str();
+            } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+                values[i] = text->c_str();
+            }
+        }
+        PgResult result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                       values.data(), nullptr, nullptr, 0));
+        check(result.get());
+        Rows rows;
+        const int count = PQntuples(result.get());
+        const int columns = PQnfields(result.get());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            Row row;
+            row.cells.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c)) {
+                    row.cells.emplace_back(std::nullopt);
+                } else {
+                    row.cells.emplace_back(
+                        std::string(PQgetvalue(result.get(), r, c),
+                                    static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    void script(const std::string& sql) override {
+        PgResult result(PQexec(conn_, sql.c_str()));
+        check(result.get());
+    }
+
+    void begin(TxKind kind) override {
+        script(kind == TxKind::Write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN READ ONLY");
+    }
+    void commit() override { script("COMMIT"); }
+    void rollback() override {
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw DbError("PostgreSQL connection lost", false);
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            script("ROLLBACK");
+    }
+
+  private:
+    const std::string& prepare(const std::string& sql) {
+        auto found = statements_.find(sql);
+        if (found != statements_.end())
+            return found->second;
+        std::string name = "s" + std::to_string(statements_.size());
+        PgResult result(
+            PQprepare(conn_, name.c_str(), numberPlaceholders(sql).c_str(), 0, nullptr));
+        check(result.get());
+        return statements_.emplace(sql, std::move(name)).first->second;
+    }
+
+    void check(PGresult* result) {
+        const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string code = state ? state : "";
+        const bool retryable = code == "40001" || code == "40P01";
+        const bool unique = code == "23505";
+        std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        throw DbError("PostgreSQL " + code + ": " + message, retryable, unique);
+    }
+
+    PGconn* conn_;
+    std::unordered_map<std::string, std::string> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> openPostgres(const std::string& address) {
+    return std::make_unique<PgConnection>(address);
+}
+
+}  // namespace tarn::server

@@ -1,0 +1,68 @@
+#pragma once
+// What travels between the client and the service: endpoint names, form bodies, the XML reply,
+// and the checks on the texts and layouts that players send.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::server {
+
+inline constexpr std::string_view kEndpointPrefix = "/ODBBaFaLiya.asmx/";
+inline constexpr std::string_view kGameId = "Tarn";
+inline constexpr std::string_view kGuestName = "Tourist";
+inline constexpr std::size_t kMaxBody = 16 * 1024;
+
+using Form = std::map<std::string, std::string, std::less<>>;
+
+// Decodes an application/x-www-form-urlencoded body (UTF-8). Fails on a broken escape, on
+// invalid UTF-8 and on a field named twice.
+std::optional<Form> parseForm(std::string_view body);
+
+// The reply document: the payload as the only text of the root element `string`.
+std::string xmlReply(std::string_view payload);
+std::string xmlEscape(std::string_view text);
+
+// Length in UTF-16 code units of valid UTF-8, or nothing when the text is not valid UTF-8.
+std::optional<std::size_t> utf16Length(std::string_view utf8);
+// Removes white space (as the client's trim sees it) from both ends.
+std::string trimSpace(std::string_view utf8);
+
+bool validName(std::string_view name);
+bool validPassword(std::string_view password);
+// A message as stored: trimmed, 5 to 200 code units, no record separators.
+std::optional<std::string> validMessage(std::string_view message);
+
+// A decimal 32-bit integer with an optional leading '-', nothing else.
+std::optional<std::int32_t> parseInt32(std::string_view text);
+// A player id: decimal digits only, no sign, no leading zero.
+std::optional<std::int64_t> parseUid(std::string_view text);
+
+std::vector<std::string> split(std::string_view text, char separator);
+
+// Nearest integer, a tie going to the even one (the client's rounding).
+std::int64_t roundHalfEven(double value);
+// The raider's part of a won amount when he has a boss: x 0.7 in single precision, as the client.
+std::int64_t raiderShare(std::int64_t amount);
+
+struct Tower {
+    std::string record;  // the record as sent, with its closing ']'
+    double x, y, z;
+};
+
+// City bounds a tower must stand in.
+inline constexpr double kCityMinX = 0.0, kCityMaxX = 128.0;
+inline constexpr double kCityMinZ = 0.0, kCityMaxZ = 98.0;
+inline constexpr double kCityMinY = 0.0, kCityMaxY = 10.0;
+inline constexpr std::size_t kMaxTowers = 64;
+inline constexpr std::string_view kTowerName = "Tower01(Clone)";
+
+// Parses an uploaded tower layout. Every record must be id:Tower01(Clone):x:y:z] with one-decimal
+// coordinates inside the city; nothing else is accepted.
+std::optional<std::vector<Tower>> parseLayout(std::string_view layout);
+std::string formatCoordinate(double value);
+
+}  // namespace tarn::server

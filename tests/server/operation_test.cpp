@@ -1,0 +1,181 @@
+// Running the service: crashes, graceful stops, several processes, TLS and settings.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Fixture.h"
+
+namespace tarn::test {
+namespace {
+
+using Operation = ServiceTest;
+
+std::string login(const ServerProcess& server, const Account& a) {
+    return server
+        .post("GameTieYing",
+              {{"hanyise", kKey}, {"JinTai", a.name}, {"TaiXi", a.password}, {"NiuDun", "Tarn"}})
+        .payload;
+}
+
+TEST_P(Operation, KilledUnderLoadLosesNoAcknowledgedChange) {
+    restart({"--video-limit", "100000", "--log-level", "warn"});
+    constexpr int kWorkers = 4;
+    std::vector<Account> owners;
+    for (int w = 0; w < kWorkers; ++w)
+        owners.push_back(reg("Owner" + std::to_string(w)));
+
+    std::mutex mutex;
+    std::condition_variable progress;
+    int acknowledged = 0;
+    std::vector<std::vector<Account>> registered(kWorkers);
+    std::vector<int> videos(kWorkers, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0;; ++i) {
+                const Account fresh{"W" + std::to_string(w) + "n" + std::to_string(i),
+                                    "pw" + std::to_string(i), ""};
+                const Reply r = post("GameHanJiang", {{"LiYan", fresh.name},
+                                                      {"YanXi", fresh.password},
+                                                      {"hanyise", "Tarn"},
+                                                      {"jintaixi", kKey}});
+                if (r.status != 200)
+                    return;
+                const Reply v =
+                    post("GameSufeiMasuo", {{"lanpade", owners[static_cast<std::size_t>(w)].name},
+                                            {"fabu", owners[static_cast<std::size_t>(w)].password},
+                                            {"TaiXi", "0[0"},
+                                            {"NiuDun", kKey}});
+                std::lock_guard lock(mutex);
+                if (r.payload.find('[') != std::string::npos) {
+                    registered[static_cast<std::size_t>(w)].push_back(fresh);
+                    ++acknowledged;
+                }
+                if (v.status != 200)
+                    return;
+                if (v.payload == "1") {
+                    ++videos[static_cast<std::size_t>(w)];
+                    ++acknowledged;
+                }
+                progress.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            progress.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 120; }));
+    }
+    server_->killHard();
+    for (auto& t : workers)
+        t.join();
+
+    restart();
+    int checked = 0;
+    for (int w = 0; w < kWorkers; ++w) {
+        for (const auto& a : registered[static_cast<std::size_t>(w)]) {
+            EXPECT_NE(login(*server_, a).find('['), std::string::npos)
+                << a.name << " was acknowledged but is gone";
+            ++checked;
+        }
+        // One more video than acknowledged may have committed just before the kill.
+        const auto g = gold(owners[static_cast<std::size_t>(w)]);
+        EXPECT_GE(g, 1000 + 300 * videos[static_cast<std::size_t>(w)]);
+        EXPECT_LE(g, 1000 + 300 * (videos[static_cast<std::size_t>(w)] + 1));
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST_P(Operation, SigtermFinishesCleanlyAndKeepsTheData) {
+    const Account a = reg("Pia");
+    EXPECT_NE(login(*server_, a).find('['), std::string::npos);
+    EXPECT_EQ(server_->terminate(), 0);
+    EXPECT_NE(server_->log().find("event=stopped"), std::string::npos);
+    restart();
+    EXPECT_EQ(login(*server_, a), a.uid + "[[[1000[0[10[");
+}
+
+TEST_P(Operation, TwoServerProcessesShareOneDatabase) {
+    ServerProcess second(database_, defaultArgs());
+    const Account a = reg("Quin"), t = reg("Rex");
+    EXPECT_EQ(login(second, a), a.uid + "[[[1000[0[10[");
+    ASSERT_EQ(grant(a, t), "Rex[[1000[10");
+    const std::string messi =
+        a.name + "[" + a.password + "[1000[10[" + t.uid + "[0[300[" + a.uid + "[";
+    const Fields report{{"messi", messi}, {"pike", "Tarn"}, {"ladi", ""}, {"jiqi", kKey}};
+    std::string first, other;
+    std::thread one([&] { first = post("GameHanTaiLunTai", report).payload; });
+    std::thread two([&] { other = second.post("GameHanTaiLunTai", report).payload; });
+    one.join();
+    two.join();
+    EXPECT_TRUE((first == "1" && other == "6") || (first == "6" && other == "1"))
+        << first << " " << other;
+    EXPECT_EQ(gold(a), 1300);
+    EXPECT_EQ(
+        second
+            .post("GameEarnMoney",
+                  {{"Horse", a.name}, {"AoMeng", a.password}, {"TaiXi", t.uid}, {"NiuDun", kKey}})
+            .payload,
+        "2")
+        << "the shield is shared";
+}
+
+TEST_P(Operation, ServesHttpsWithCertificateAndKey) {
+    const std::string cert = dir_.file("cert.pem"), key = dir_.file("key.pem");
+    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                          "subjectAltName=IP:127.0.0.1"}),
+              0);
+    restart({"--tls-cert", cert, "--tls-key", key});
+    httplib::SSLClient client("127.0.0.1", server_->port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const std::string body =
+        formBody({{"LiYan", "Sara"}, {"YanXi", "secret"}, {"hanyise", "Tarn"}, {"jintaixi", kKey}});
+    auto result =
+        client.Post("/ODBBaFaLiya.asmx/GameHanJiang", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(payloadOf(result->body).find("[[[1000[0[10"), std::string::npos) << result->body;
+    EXPECT_NE(server_->post("GameTieYing", {}).status, 200) << "plain HTTP is not served";
+}
+
+TEST_P(Operation, SettingsComeFromConfigFileThenFlags) {
+    const std::string file = dir_.file("tarn.conf");
+    std::ofstream(file) << "# test settings\nclient-key = OtherClientKey\nvideo-limit = 0\n";
+    restart({"--config", file});
+    const Fields withKey{
+        {"LiYan", "Tom"}, {"YanXi", "secret"}, {"hanyise", "Tarn"}, {"jintaixi", "OtherClientKey"}};
+    EXPECT_NE(call("GameHanJiang", withKey).find('['), std::string::npos);
+    EXPECT_EQ(
+        call("GameHanJiang",
+             {{"LiYan", "Tom2"}, {"YanXi", "secret"}, {"hanyise", "Tarn"}, {"jintaixi", kKey}}),
+        "10");
+    restart({"--config", file, "--client-key", kKey});
+    EXPECT_NE(
+        call("GameHanJiang",
+             {{"LiYan", "Tom2"}, {"YanXi", "secret"}, {"hanyise", "Tarn"}, {"jintaixi", kKey}})
+            .find('['),
+        std::string::npos);
+
+    std::ofstream(dir_.file("bad.conf")) << "shield-seconds = soon\n";
+    const std::string out = dir_.file("out.txt");
+    EXPECT_EQ(runProgram({serverBinary(), "--config", dir_.file("bad.conf")}, out), 2);
+    EXPECT_EQ(runProgram({serverBinary(), "--no-such-flag", "1"}, out), 2);
+    EXPECT_EQ(runProgram({serverBinary(), "--help"}, out), 0);
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("bad value for shield-seconds"), std::string::npos) << text;
+    EXPECT_NE(text.find("--port-file PATH"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, Operation, ::testing::Values(Backend::Sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Postgres, Operation, ::testing::Values(Backend::Postgres), backendName);
+
+}  // namespace
+}  // namespace tarn::test

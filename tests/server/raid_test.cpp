@@ -1,0 +1,247 @@
+// Raids, relations, tribute and concurrent reports against a real tarn-server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Fixture.h"
+
+namespace tarn::test {
+namespace {
+
+using Raids = ServiceTest;
+
+std::int64_t uidOf(const Account& a) {
+    return std::stoll(a.uid);
+}
+
+TEST_P(Raids, WonRaidMovesGoldAndBloodAndMakesTheRaiderBoss) {
+    const Account a = reg("Arno"), b = reg("Bea"), c = reg("Cyd"), d = reg("Dora");
+    // D becomes A's boss, C becomes B's boss.
+    ASSERT_EQ(grant(d, a), "Arno[[1000[10");
+    ASSERT_EQ(win(d, a, 100, 0), "1");
+    ASSERT_EQ(grant(c, b), "Bea[[1000[10");
+    ASSERT_EQ(win(c, b, 200, 0), "1");
+    EXPECT_EQ(grant(d, a), "2") << "a city just raided is shielded";
+    EXPECT_EQ(win(d, a, 100, 0), "6") << "a report is applied once";
+    sql("UPDATE players SET shield_until = 0");
+
+    setGold(b, 800);
+    ASSERT_EQ(grant(a, b), "Bea[[800[10");
+    ASSERT_EQ(win(a, b, 350, 2, "900", "8", d.uid), "1");
+    // A keeps 350 x 0.7 = 245 and his boss D gets the rest; A's 2 blood come back twice.
+    EXPECT_EQ(gold(a), 900 + 245);
+    EXPECT_EQ(gold(d), 1100 + 105);
+    EXPECT_EQ(gold(b), 800 - 350);
+    EXPECT_EQ(blood(a), 12);
+    EXPECT_EQ(gold(c), 1200);
+
+    EXPECT_EQ(
+        call("GameKaiTaLiYa", {{"TaiXi", b.name}, {"NiuDun", b.password}, {"Xinxilan", kKey}}),
+        a.uid + "[Arno[");
+    EXPECT_EQ(call("GameACMiLan",
+                   {{"tawani", a.name}, {"yibu", a.password}, {"TaiXi", a.uid}, {"NiuDun", kKey}}),
+              "1[Bea[0[]");
+    EXPECT_EQ(call("GameBasaLong", {{"hantaqi", b.name}, {"lanpa", b.password}, {"liyanxi", kKey}}),
+              c.uid + "[Cyd[-200[+0]");
+    EXPECT_EQ(call("GameBasaLong", {{"hantaqi", a.name}, {"lanpa", a.password}, {"liyanxi", kKey}}),
+              "2");
+    const std::string login =
+        call("GameTieYing",
+             {{"hanyise", kKey}, {"JinTai", b.name}, {"TaiXi", b.password}, {"NiuDun", "Tarn"}});
+    EXPECT_EQ(login, b.uid + "[[" + a.uid + "[450[0[10[Arno,Cyd");
+
+    // A brother who beats his boss is free of him and becomes his boss in turn.
+    sql("UPDATE players SET shield_until = 0");
+    ASSERT_NE(grant(a, d), "2");
+    ASSERT_EQ(win(a, d, 350, 0), "1");
+    EXPECT_EQ(gold(a), 900 + 245 + 350) << "no boss left to share with";
+    EXPECT_EQ(
+        call("GameKaiTaLiYa", {{"TaiXi", a.name}, {"NiuDun", a.password}, {"Xinxilan", kKey}}),
+        "2");
+    EXPECT_EQ(
+        call("GameKaiTaLiYa", {{"TaiXi", d.name}, {"NiuDun", d.password}, {"Xinxilan", kKey}}),
+        a.uid + "[Arno[");
+    EXPECT_EQ(call("GameBasaLong", {{"hantaqi", a.name}, {"lanpa", a.password}, {"liyanxi", kKey}}),
+              d.uid + "[Dora[+145[+0]");
+    EXPECT_EQ(totalGold(), 4000);
+}
+
+TEST_P(Raids, ImplausibleOrUnmatchedReportsAreRefused) {
+    const Account a = reg("Ezra", "pw[x"), t = reg("Fay"), other = reg("Gus");
+    // Target: 1000 gold, 10 blood, no towers: at most 3 + 2 tanks, 1750 gold.
+    ASSERT_EQ(grant(a, t), "Fay[[1000[10");
+    EXPECT_EQ(grant(a, a), "2");
+    EXPECT_EQ(grant(a, Account{"", "", "999999"}), "2");
+    EXPECT_EQ(grant(a, Account{"", "", "abc"}), "2");
+    auto won = [&](const std::string& name, const std::string& pw, const std::string& uid,
+                   const std::string& target, const std::string& used, const std::string& earned,
+                   const std::string& pike, const std::string& key) {
+        const std::string messi =
+            name + "[" + pw + "[1000[10[" + target + "[" + used + "[" + earned + "[" + uid + "[";
+        return call("GameHanTaiLunTai",
+                    {{"messi", messi}, {"pike", pike}, {"ladi", ""}, {"jiqi", key}});
+    };
+    struct Case {
+        std::string name, pw, uid, target, used, earned, pike, key, code;
+    };
+    const std::vector<Case> cases = {
+        {a.name, a.password, a.uid, t.uid, "0", "1751", "Tarn", kKey, "9"},
+        {a.name, a.password, a.uid, t.uid, "0", "-1", "Tarn", kKey, "9"},
+        {a.name, a.password, a.uid, t.uid, "11", "0", "Tarn", kKey, "9"},
+        {a.name, a.password, a.uid, t.uid, "-1", "0", "Tarn", kKey, "9"},
+        {a.name, a.password, a.uid, t.uid, "0", "1x", "Tarn", kKey, "9"},
+        {a.name, a.password, a.uid, t.uid, "0", "99999999999", "Tarn", kKey, "9"},
+        {a.name, "wrong", a.uid, t.uid, "0", "100", "Tarn", kKey, "7"},
+        {a.name, a.password, other.uid, t.uid, "0", "100", "Tarn", kKey, "7"},
+        {a.name, a.password, a.uid, other.uid, "0", "100", "Tarn", kKey, "6"},
+        {a.name, a.password, a.uid, t.uid, "0", "100", "Tarn", "bad", "10"},
+        {a.name, a.password, a.uid, t.uid, "0", "100", "Trn", kKey, "10"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(won(c.name, c.pw, c.uid, c.target, c.used, c.earned, c.pike, c.key), c.code)
+            << c.earned << " " << c.used;
+    }
+    EXPECT_EQ(call("GameHanTaiLunTai",
+                   {{"messi", "Ezra[1[2"}, {"pike", "Tarn"}, {"ladi", ""}, {"jiqi", kKey}}),
+              "9");
+    EXPECT_EQ(gold(a), 1000);
+    EXPECT_EQ(gold(t), 1000);
+    // Refusals leave the grant open; the highest plausible figure is accepted.
+    EXPECT_EQ(won(a.name, a.password, a.uid, t.uid, "10", "1750", "Tarn", kKey), "1");
+    // The target paid its 1000 gold; the 750 beyond it came from tanks bought with blood.
+    EXPECT_EQ(gold(a), 2000);
+    EXPECT_EQ(gold(t), 0);
+    EXPECT_EQ(blood(t), 0);
+    EXPECT_EQ(blood(a), 20);
+
+    sql("UPDATE players SET shield_until = 0");
+    ASSERT_NE(grant(a, t), "2");
+    sql("UPDATE grants SET created_at = created_at - 1801");
+    EXPECT_EQ(won(a.name, a.password, a.uid, t.uid, "0", "0", "Tarn", kKey), "6")
+        << "grants expire";
+}
+
+TEST_P(Raids, DefeatPaysTheDefenderAndEarlyLeaveMayGoBelowZero) {
+    const Account a = reg("Hugo"), t = reg("Iris");
+    setGold(a, 300);
+    ASSERT_NE(grant(a, t), "2");
+    EXPECT_EQ(lose(a, t, 0, 10, 550, "300"), "1");  // all 10 blood spent: a defeat
+    EXPECT_EQ(gold(a), 0);
+    EXPECT_EQ(gold(t), 1300);
+    EXPECT_EQ(blood(a), 0);
+    EXPECT_EQ(lose(a, t, 0, 10, 550), "6");
+
+    // Early leave with no gold: the charge is 200 gold and 2 blood; the balance goes negative.
+    sql("UPDATE players SET blood = 4 WHERE uid = ?", {uidOf(a)});
+    ASSERT_NE(grant(a, t), "2");
+    EXPECT_EQ(lose(a, t, 1, 2, 2101), "9") << "more than the leave charge or the raid could earn";
+    EXPECT_EQ(lose(a, t, 3, 2, 200), "9") << "more blood left than the raider has";
+    EXPECT_EQ(lose(a, t, 1, 2, 200), "1");
+    EXPECT_EQ(gold(a), -200);
+    EXPECT_EQ(blood(a), 1);
+    EXPECT_EQ(gold(t), 1500);
+    EXPECT_EQ(call("GameBasaLong", {{"hantaqi", t.name}, {"lanpa", t.password}, {"liyanxi", kKey}}),
+              "2");
+
+    // A guest's defeat on the built-in city is accepted and changes nothing.
+    EXPECT_EQ(call("GameLiYanxi", {{"messi", "Tourist[1234[0[0[1111[3[400["},
+                                   {"pike", "Tarn"},
+                                   {"ladi", ""},
+                                   {"jiqi", kKey}}),
+              "1");
+    EXPECT_EQ(totalGold(), 1300);
+}
+
+TEST_P(Raids, TributeGoesPartlyToTheCollectorsBoss) {
+    const Account top = reg("Jon"), mid = reg("Kim"), low1 = reg("Lou"), low2 = reg("Max");
+    ASSERT_NE(grant(top, mid), "2");
+    ASSERT_EQ(win(top, mid, 0, 0), "1");
+    ASSERT_NE(grant(mid, low1), "2");
+    ASSERT_EQ(win(mid, low1, 0, 0), "1");
+    ASSERT_NE(grant(mid, low2), "2");
+    ASSERT_EQ(win(mid, low2, 0, 0), "1");
+    auto collect = [&](const Account& who, const std::string& boss) {
+        return call("GameBaiRen",
+                    {{"tawani", who.name},
+                     {"yibu", who.password},
+                     {"TaiXi", who.uid + "[" + boss + "[" + std::to_string(gold(who))},
+                     {"NiuDun", kKey}});
+    };
+    EXPECT_EQ(collect(mid, top.uid), "3") << "nothing gathered yet";
+    // Five hours at 2% an hour: 10% of each brother's gold.
+    setGold(low1, 600);
+    setGold(low2, 400);
+    sql("UPDATE players SET tribute_from = tribute_from - 18000 WHERE boss = ?", {uidOf(mid)});
+    EXPECT_EQ(
+        call("GameACMiLan",
+             {{"tawani", mid.name}, {"yibu", mid.password}, {"TaiXi", mid.uid}, {"NiuDun", kKey}}),
+        "1[Lou[60[]2[Max[40[]");
+    EXPECT_EQ(collect(mid, top.uid), "30:70");
+    EXPECT_EQ(gold(mid), 1070);
+    EXPECT_EQ(gold(top), 1030);
+    EXPECT_EQ(gold(low1), 540);
+    EXPECT_EQ(gold(low2), 360);
+    EXPECT_EQ(collect(mid, top.uid), "3");
+    EXPECT_EQ(call("GameBaiRen", {{"tawani", mid.name},
+                                  {"yibu", mid.password},
+                                  {"TaiXi", top.uid + "[[1"},
+                                  {"NiuDun", kKey}}),
+              "2");
+
+    // Accrual stops at the cap (12 hours: 24%); a collector without a boss keeps it all.
+    sql("UPDATE players SET tribute_from = tribute_from - 1000000 WHERE boss = ?", {uidOf(top)});
+    EXPECT_EQ(collect(top, ""), "0:256");  // 24% of Kim's 1070
+    EXPECT_EQ(gold(top), 1030 + 256);
+}
+
+TEST_P(Raids, ConcurrentRaidsOnOneTargetApplyOnceEach) {
+    const Account target = reg("Nemo");
+    setGold(target, 10000);
+    constexpr int kRaiders = 6;
+    std::vector<Account> raiders;
+    for (int i = 0; i < kRaiders; ++i)
+        raiders.push_back(reg("Raider" + std::to_string(i)));
+    const Account boss = reg("Olga");
+    sql("UPDATE players SET boss = ? WHERE uid = ?", {uidOf(boss), uidOf(raiders[0])});
+    for (const auto& r : raiders)
+        ASSERT_EQ(grant(r, target), "Nemo[[10000[10");
+    const std::int64_t before = totalGold();
+
+    // Every raider reports his win twice, all at once; exactly one report each is applied.
+    std::atomic<int> applied{0}, replayed{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& r : raiders) {
+            threads.emplace_back([&, r] {
+                const std::string messi =
+                    r.name + "[" + r.password + "[1000[10[" + target.uid + "[1[700[" + r.uid + "[";
+                const Reply reply =
+                    post("GameHanTaiLunTai",
+                         {{"messi", messi}, {"pike", "Tarn"}, {"ladi", ""}, {"jiqi", kKey}});
+                (reply.payload == "1" ? applied : reply.payload == "6" ? replayed : other)++;
+            });
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(applied, kRaiders);
+    EXPECT_EQ(replayed, kRaiders);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(totalGold(), before);
+    EXPECT_EQ(gold(target), 10000 - kRaiders * 700);
+    EXPECT_EQ(gold(raiders[0]), 1000 + 490);
+    EXPECT_EQ(gold(boss), 1000 + 210);
+    for (int i = 1; i < kRaiders; ++i)
+        EXPECT_EQ(gold(raiders[static_cast<std::size_t>(i)]), 1700);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM raids WHERE target = ?", {uidOf(target)}), kRaiders);
+    // The last winner is the boss; the others went to the target's ever-boss list.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM ever_bosses WHERE player = ?", {uidOf(target)}),
+              kRaiders - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, Raids, ::testing::Values(Backend::Sqlite), backendName);
+INSTANTIATE_TEST_SUITE_P(Postgres, Raids, ::testing::Values(Backend::Postgres), backendName);
+
+}  // namespace
+}  // namespace tarn::test

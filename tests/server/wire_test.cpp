@@ -1,0 +1,77 @@
+// Form decoding, text checks, layouts and rounding of the service's wire module.
+#include <gtest/gtest.h>
+
+#include "Wire.h"
+
+namespace tarn::server {
+namespace {
+
+TEST(ServerWire, FormDecoding) {
+    struct Case {
+        std::string body;
+        bool ok;
+        std::string key, value;
+    };
+    const std::vector<Case> cases = {
+        {"a=b&c=d", true, "c", "d"},       {"name=J%C3%BCrgen+X", true, "name", "Jürgen X"},
+        {"empty=&x=1", true, "empty", ""}, {"flag", true, "flag", ""},
+        {"a=%2", false, "", ""},           {"a=%G0", false, "", ""},
+        {"a=%FF", false, "", ""},  // not UTF-8
+        {"a=1&a=2", false, "", ""},        {"=v", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto form = parseForm(c.body);
+        ASSERT_EQ(form.has_value(), c.ok) << c.body;
+        if (c.ok) {
+            EXPECT_EQ(form->at(c.key), c.value) << c.body;
+        }
+    }
+}
+
+TEST(ServerWire, NamesPasswordsAndMessagesCountUtf16Units) {
+    EXPECT_TRUE(validName("abc"));
+    EXPECT_TRUE(validName("😀😀😀😀😀"));         // 10 units
+    EXPECT_FALSE(validName("😀😀😀😀😀a"));       // 11 units
+    EXPECT_FALSE(validName("ab\xc2\xa0"));   // no-break space at the end
+    EXPECT_FALSE(validName("ab\xc2\x85x"));  // a C1 control
+    EXPECT_TRUE(validName("a b"));
+    EXPECT_TRUE(validPassword("[]:"));
+    EXPECT_FALSE(validPassword("😀"));
+    EXPECT_EQ(validMessage("\xe3\x80\x80 hello \t"), "hello");  // ideographic space trimmed
+    EXPECT_TRUE(validMessage(" abc😀 ").has_value());            // 5 units
+    EXPECT_FALSE(validMessage("ab😀").has_value());              // 4 units
+    EXPECT_EQ(xmlEscape("a&b<c>\"'"), "a&amp;b&lt;c&gt;&quot;&apos;");
+}
+
+TEST(ServerWire, NumbersAndRounding) {
+    EXPECT_EQ(parseInt32("-2147483648"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(parseInt32("2147483648"));
+    EXPECT_FALSE(parseInt32("+1"));
+    EXPECT_FALSE(parseInt32(" 1"));
+    EXPECT_FALSE(parseUid("012"));
+    EXPECT_FALSE(parseUid("-1"));
+    EXPECT_EQ(parseUid("17"), 17);
+    // The client's x 0.7 in single precision, ties to even.
+    for (auto [amount, share] :
+         std::vector<std::pair<int, int>>{{350, 245}, {200, 140}, {5, 4}, {550, 385}, {750, 525}}) {
+        EXPECT_EQ(raiderShare(amount), share) << amount;
+    }
+    EXPECT_EQ(roundHalfEven(1005 * 0.3), 302);
+    EXPECT_EQ(roundHalfEven(2.5), 2);
+}
+
+TEST(ServerWire, LayoutsParseOnlyWhenEveryRecordIsATowerInTheCity) {
+    const auto two =
+        parseLayout("-328080:Tower01(Clone):56.8:2.0:60.0]-328112:Tower01(Clone):67.8:2.0:65.3]");
+    ASSERT_TRUE(two);
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[1].record, "-328112:Tower01(Clone):67.8:2.0:65.3]");
+    EXPECT_DOUBLE_EQ((*two)[1].z, 65.3);
+    EXPECT_TRUE(parseLayout("") && parseLayout("")->empty());
+    EXPECT_FALSE(parseLayout("-1:Tower01(Clone):1.0:2.0:98.5]"));
+    EXPECT_FALSE(parseLayout("-1:Tower01(Clone):1.0:2.0:-.5]"));
+    EXPECT_EQ(formatCoordinate(12.36), "12.4");
+}
+
+}  // namespace
+}  // namespace tarn::server
