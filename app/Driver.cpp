@@ -1,5 +1,6 @@
 #include "app/Driver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -185,8 +186,13 @@ void Driver::addBuiltins() {
             }
             limit = *n;
         }
+        // Headless frames take no time of their own: while a request is in flight, each frame
+        // waits up to one frame duration for the network, so that N frames are about as long
+        // as they would be on screen and a reply ends the wait as soon as it arrives.
+        const int frameMs = std::max(1, static_cast<int>(engine_.unscaledDeltaTime() * 1000));
         long ran = 0;
         while (ran < limit && engine_.busy()) {
+            engine_.http().waitForActivity(frameMs);
             engine_.runFrame();
             ++ran;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Driver commands of the world services: stick, press, release, objects, place, raycast, ad
-// (docs/driver-world.md).
+// (docs/driver.md).
 
 namespace tarn {
 

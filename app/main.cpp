@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
+    // The first frame starts the scene's components, as on screen before the first touch.
+    engine.runFrame();
     tarn::Driver driver(engine);
     tarn::configureDriver(driver);
     std::string line;

@@ -77,7 +77,7 @@ Preferences& Engine::preferences() {
 
 SecretStore& Engine::secrets() {
     if (!secrets_) {
-        secrets_ = makeSecretServiceStore("tarn");
+        secrets_ = makeSecretServiceStore("tarn", &log_);
     }
     return *secrets_;
 }

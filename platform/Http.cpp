@@ -247,6 +247,14 @@ void HttpClient::poll() {
     }
 }
 
+void HttpClient::waitForActivity(int milliseconds) {
+    if (transfers_.empty() || multi_ == nullptr || milliseconds <= 0) {
+        return;
+    }
+    int ready = 0;
+    curl_multi_wait(asMulti(multi_), nullptr, 0, milliseconds, &ready);
+}
+
 std::vector<SentRequest> HttpClient::takeSent() {
     std::vector<SentRequest> out(std::make_move_iterator(sent_.begin()),
                                  std::make_move_iterator(sent_.end()));

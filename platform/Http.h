@@ -80,6 +80,11 @@ class HttpClient {
 
     std::size_t inFlight() const { return transfers_.size(); }
 
+    // Blocks up to `milliseconds` until a transfer has something to do (or returns at once when
+    // none is in flight). For drivers that pace headless frames to the network; the frame loop
+    // itself never calls it.
+    void waitForActivity(int milliseconds);
+
     // Requests sent since the last call, in the order sent (the latest kSentKept at most).
     std::vector<SentRequest> takeSent();
 

@@ -228,7 +228,21 @@ bool Scenes::read(SceneLoad& load) {
     return true;
 }
 
+// A load held back whose handle nobody keeps any more (its routine ended with its scene) can
+// never be allowed: it is dropped rather than left pending for ever.
+void Scenes::dropOrphans() const {
+    std::erase_if(pending_, [](const std::shared_ptr<SceneLoad>& load) {
+        return !load->allowActivation_ && load.use_count() == 1;
+    });
+}
+
+bool Scenes::loading() const {
+    dropOrphans();
+    return !pending_.empty();
+}
+
 void Scenes::switchIfAllowed() {
+    dropOrphans();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if ((*it)->allowActivation_) {
             auto load = *it;

@@ -56,7 +56,7 @@ public:
     std::shared_ptr<SceneLoad> loadAsync(const std::string& name);
     // Loads and switches at once (start-up and tests). False, with the reason logged, on error.
     bool loadNow(const std::string& name);
-    bool loading() const { return !pending_.empty(); }
+    bool loading() const;
     // Generation of the active scene; objects of older generations belong to unloaded scenes.
     std::uint32_t generation() const { return generation_; }
 
@@ -66,11 +66,12 @@ public:
 private:
     bool read(SceneLoad& load);
     void activate(SceneLoad& load);
+    void dropOrphans() const;
 
     Engine& engine_;
     std::string activeName_;
     std::uint32_t generation_ = 0;
-    std::vector<std::shared_ptr<SceneLoad>> pending_;
+    mutable std::vector<std::shared_ptr<SceneLoad>> pending_;
 };
 
 }  // namespace tarn

@@ -137,7 +137,7 @@ TEST(Driver, ExecutableAnswersOneJsonLinePerCommand) {
     ASSERT_EQ(lines.size(), 4u) << "nothing runs after quit";
     EXPECT_EQ(json::parse(lines[0])["scene"], "Menu");
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
-    EXPECT_EQ(json::parse(lines[2])["frame"], 2);
+    EXPECT_EQ(json::parse(lines[2])["frame"], 3) << "one frame runs before the first command";
 }
 
 }  // namespace

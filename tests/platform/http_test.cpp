@@ -39,6 +39,10 @@ class TestServer {
         ASSERT_GT(port_, 0);
         // Bound sockets already listen, so clients may connect before the loop runs.
         thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // A stop() before the loop runs would be lost and join() would hang.
+        while (!server_->is_running()) {
+            std::this_thread::yield();
+        }
     }
     void stop() {
         server_->stop();

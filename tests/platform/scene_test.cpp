@@ -84,6 +84,23 @@ TEST(Scene, SwitchEndsOldRoutinesAndRunsCreatedBeforeAnyStart) {
     EXPECT_EQ(first->other.get(), engine.findPath("/Second/Inner")) << "references by path";
 }
 
+TEST(Scene, HeldLoadWhoseRoutineEndedIsNoLongerPending) {
+    Engine engine(testOptions());
+    engine.registry().add<Keeper>("Keeper");
+    ASSERT_TRUE(engine.scenes().loadNow("Menu"));
+    Object& holder = engine.createObject("Holder");
+    auto& keeper = holder.addComponent<Keeper>();
+    keeper.startRoutine(keeper.watch("Second"));
+    engine.runFrames(2);
+    EXPECT_TRUE(engine.scenes().loading());
+    keeper.load.reset();
+    engine.destroy(holder);  // its routine held the only other handle
+    engine.runFrames(10);
+    EXPECT_FALSE(engine.scenes().loading());
+    EXPECT_FALSE(engine.busy());
+    EXPECT_EQ(engine.scenes().activeName(), "Menu");
+}
+
 TEST(Scene, LoadErrorsNameTheFileAndTheJsonPath) {
     Engine engine(testOptions());
     const struct {
