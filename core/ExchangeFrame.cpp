@@ -1,0 +1,67 @@
+#include "core/ExchangeFrame.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/DataBase.h"
+#include "platform/Engine.h"
+
+namespace tarn {
+
+std::string EndpointAddress(const Settings& settings, std::string_view endpoint) {
+    std::string base = settings.serverBase;
+    // "http://host:8080/" in a settings file must not turn into a path beginning with "//".
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + "/ODBBaFaLiya.asmx/" + std::string(endpoint);
+}
+
+Routine RunExchange(Engine& engine, Exchange exchange) {
+    const std::string url = EndpointAddress(engine.settings(), exchange.endpoint);
+    const HttpReply reply = co_await engine.http().postForm(url, std::move(exchange.form));
+    if (reply.networkError || reply.httpError) {
+        if (exchange.failed) {
+            exchange.failed(reply);
+        }
+        co_return;
+    }
+    const std::string payload = DataBase::SubstringText(reply.text);
+    const auto& codes = exchange.refusalCodes;
+    if (std::find(codes.begin(), codes.end(), payload) != codes.end()) {
+        if (exchange.refused) {
+            exchange.refused(payload);
+        }
+        co_return;
+    }
+    if (exchange.accepted) {
+        exchange.accepted(payload);
+    }
+}
+
+std::vector<std::string> SplitText(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, from);
+        if (at == std::string_view::npos) {
+            pieces.emplace_back(text.substr(from));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+std::optional<std::int32_t> ParseDecimal(std::string_view text) {
+    // from_chars takes a leading '-' but no '+' and no blanks, as the records are written.
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace tarn

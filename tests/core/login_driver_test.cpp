@@ -1,0 +1,329 @@
+// The game as a player's script drives it: `tarn --headless --drive` as a child process against
+// a loopback game server, through the driver's commands only.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "login_fixture.h"
+
+extern char** environ;
+
+namespace tarn {
+namespace {
+
+using nlohmann::json;
+using testing::GameServer;
+using testing::payloadReply;
+using testing::Received;
+using testing::TempDir;
+
+// One running `tarn --headless --drive`, spoken to a line at a time.
+class DriverProcess {
+  public:
+    DriverProcess(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& envOverrides = {}) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> argv = {TARN_TARN_EXECUTABLE, "--headless", "--drive"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (!envOverrides.contains(entry.substr(0, entry.find('=')))) {
+                env.push_back(entry);
+            }
+        }
+        for (const auto& [key, value] : envOverrides) {
+            env.push_back(key + "=" + value);
+        }
+        std::vector<char*> cenv;
+        for (auto& e : env) {
+            cenv.push_back(e.data());
+        }
+        cenv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << cargv[0];
+            pid_ = -1;
+            return;
+        }
+        // The scene's start hooks run with its first frame.
+        run("frames 1");
+    }
+    ~DriverProcess() {
+        if (toChild_ >= 0) {
+            ::close(toChild_);  // end of input: the driver leaves
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (fromChild_ >= 0) {
+            ::close(fromChild_);
+        }
+    }
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+
+    // Sends one command and returns its reply; a failed command fails the test.
+    json run(const std::string& command) {
+        const json reply = send(command);
+        EXPECT_EQ(reply.value("ok", false), true) << command << " -> " << reply.dump();
+        return reply;
+    }
+    json send(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            return json{{"ok", false}, {"error", "write failed"}};
+        }
+        std::string got;
+        while (true) {
+            const auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                got = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                break;
+            }
+            pollfd p{fromChild_, POLLIN, 0};
+            if (::poll(&p, 1, 60'000) <= 0) {
+                return json{{"ok", false}, {"error", "no reply to " + command}};
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return json{{"ok", false}, {"error", "driver ended at " + command}};
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+        try {
+            return json::parse(got);
+        } catch (const std::exception&) {
+            return json{{"ok", false}, {"error", "not JSON: " + got}};
+        }
+    }
+    std::string text(const std::string& ref) { return run("text " + ref).value("text", ""); }
+    // Runs frames until nothing is under way (a request, a scene load). Headless frames take
+    // no wall time, so a loopback reply may need very many of them: the bound is generous.
+    void idle() {
+        const json reply = run("idle 100000000");
+        EXPECT_TRUE(reply.value("idle", false)) << reply.dump();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string buffer_;
+};
+
+// The English texts as the resource file has them.
+std::map<std::string, std::string> englishTexts() {
+    std::map<std::string, std::string> texts;
+    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/assets/text/English.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto dash = line.find('-');
+        if (dash != std::string::npos) {
+            texts[line.substr(0, dash)] =
+                line.substr(dash + 1, line.find('-', dash + 1) - dash - 1);
+        }
+    }
+    return texts;
+}
+
+std::string secretToolLookup(const std::string& key) {
+    FILE* pipe = ::popen(("secret-tool lookup application tarn key " + key).c_str(), "r");
+    if (pipe == nullptr) {
+        return "<popen failed>";
+    }
+    std::string out;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(LoginDriver, LogInRegisterRefuseRememberAndEnterAsGuest) {
+    ASSERT_TRUE(testing::inPrivateSession()) << "run through scripts/with-services";
+    GameServer server;
+    server.answer([](const Received& r) {
+        if (r.endpoint == "GameTieYing") {
+            if (r.field("JinTai") == "alice" && r.field("TaiXi") == "pw1") {
+                return payloadReply("17[[[100[0[7[");
+            }
+            return payloadReply(r.field("JinTai") == "bad" ? "10" : "2");
+        }
+        if (r.endpoint == "GameHanJiang") {
+            const std::string name = r.field("LiYan");
+            if (name == "taken") {
+                return payloadReply("1");
+            }
+            if (name == "code4") {
+                return payloadReply("4");
+            }
+            return payloadReply("21[[u5[5[6[7");
+        }
+        return testing::ServerReply{404, "no such endpoint"};
+    });
+    const auto texts = englishTexts();
+    TempDir dir;
+    dir.write("settings.json", R"({"language": "English"})");
+    dir.write("prefs.json", R"({"UserInfo": "old[pw0"})");
+    const std::vector<std::string> args = {"--server",   server.base(),
+                                           "--prefs",    (dir.path() / "prefs.json").string(),
+                                           "--settings", (dir.path() / "settings.json").string()};
+    {
+        DriverProcess tarn(args);
+        EXPECT_EQ(tarn.run("scene").value("scene", ""), "Login");
+        EXPECT_EQ(tarn.text("TarnLogin"), texts.at("TarnLogin"));  // a GetWordE label
+        // The plain preference of an older version was read and moved into the secret store.
+        EXPECT_EQ(tarn.text("#LoginName"), "old");
+        EXPECT_EQ(tarn.text("#LoginPassed"), "pw0");
+        EXPECT_EQ(readFile(dir.path() / "prefs.json").find("UserInfo"), std::string::npos);
+        EXPECT_EQ(secretToolLookup("UserInfo"), "old[pw0");
+
+        const struct {
+            std::string name, pwd, operation, message;
+        } refusals[] = {
+            {"", "x", "TarnLogin", texts.at("namenot")},
+            {"bad", "pw", "TarnLogin", texts.at("loginfailt")},
+            {"ab", "pw", "TarnRegister", texts.at("nameLenth")},
+            {"taken", "pw123", "TarnRegister", texts.at("namedouble")},
+            {"code4", "pw123", "TarnRegister", texts.at("registFail") + "4"},
+        };
+        for (const auto& r : refusals) {
+            tarn.run("type #LoginName " + json(r.name).dump());
+            tarn.run("type #LoginPassed " + json(r.pwd).dump());
+            tarn.run("invoke Login " + r.operation);
+            tarn.idle();
+            EXPECT_EQ(tarn.text("/Canvas/netMessage"), r.message) << r.name;
+            EXPECT_TRUE(tarn.run("shown /Canvas/netMessage").value("shown", false));
+            EXPECT_FALSE(tarn.run("shown /Canvas/gmslider").value("shown", true)) << r.name;
+            EXPECT_EQ(tarn.run("scene").value("scene", ""), "Login");
+        }
+
+        tarn.run("type #LoginName alice");
+        tarn.run("type #LoginPassed pw1");
+        tarn.run("invoke Login TarnLogin");
+        tarn.idle();
+        EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerIn");
+        EXPECT_EQ(tarn.run("get meUID").value("value", json()), "17");
+        EXPECT_EQ(tarn.run("get meMoney").value("value", json()), 100);
+        EXPECT_EQ(tarn.run("get meBlood").value("value", json()), 7);
+        EXPECT_EQ(tarn.run("get meName").value("value", json()), "alice");
+        EXPECT_EQ(secretToolLookup("UserInfo"), "alice[pw1");
+        tarn.run("quit");
+    }
+    EXPECT_EQ(readFile(dir.path() / "prefs.json").find("pw1"), std::string::npos);
+    {
+        // A new start fills in the remembered credentials; registering replaces them.
+        DriverProcess tarn(args);
+        EXPECT_EQ(tarn.text("#LoginName"), "alice");
+        EXPECT_EQ(tarn.text("#LoginPassed"), "pw1");
+        tarn.run("type #LoginName bobby");
+        tarn.run("type #LoginPassed secret12");
+        tarn.run("invoke Login TarnRegister");
+        tarn.idle();
+        EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerIn");
+        EXPECT_EQ(tarn.run("get meBossID").value("value", json()), "u5");
+        EXPECT_EQ(tarn.run("get meMoneyUp").value("value", json()), 6);
+        tarn.run("quit");
+    }
+    {
+        DriverProcess tarn(args);
+        EXPECT_EQ(tarn.text("#LoginName"), "bobby");
+        EXPECT_EQ(tarn.text("#LoginPassed"), "secret12");
+        tarn.run("requests");
+        tarn.run("invoke Login LoginEmple");
+        tarn.idle();
+        EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerTourist");
+        EXPECT_EQ(tarn.text("SceneName"), "PlayerTourist");
+        EXPECT_EQ(tarn.run("get meName").value("value", json()), "Tourist");
+        EXPECT_EQ(tarn.run("get meUID").value("value", json()), "2222");
+        EXPECT_EQ(tarn.run("get mePwd").value("value", json()), "1234");  // the built-in setting
+        EXPECT_EQ(tarn.run("get eyMoney").value("value", json()), 3000);
+        const std::string layout = tarn.run("get eyTowerInfo").value("value", "");
+        EXPECT_EQ(layout.rfind("-3280601:Tower01(Clone):56.8:2.0:95.2]", 0), 0u) << layout;
+        EXPECT_EQ(std::count(layout.begin(), layout.end(), ']'), 16);
+        EXPECT_TRUE(tarn.run("requests").value("requests", json::array()).empty());
+        tarn.run("quit");
+    }
+    EXPECT_EQ(secretToolLookup("UserInfo"), "bobby[secret12");
+}
+
+TEST(LoginDriver, WithoutASecretServiceCredentialsAreNotWrittenAnywhere) {
+    GameServer server;
+    server.answerPayload("17[[[100[0[7[");
+    TempDir dir;
+    dir.write("settings.json", R"({"language": "English"})");
+    dir.write("prefs.json", R"({"UserInfo": "legacy[pw9"})");
+    const std::vector<std::string> args = {"--server",   server.base(),
+                                           "--prefs",    (dir.path() / "prefs.json").string(),
+                                           "--settings", (dir.path() / "settings.json").string()};
+    // No session bus to reach: the secret store cannot keep anything.
+    DriverProcess tarn(args, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarn-bus"}});
+    // The plain value of an older version is still read, and stays where it was (not lost).
+    EXPECT_EQ(tarn.text("#LoginName"), "legacy");
+    EXPECT_EQ(tarn.text("#LoginPassed"), "pw9");
+    tarn.run("type #LoginName carol");
+    tarn.run("type #LoginPassed pw3");
+    tarn.run("invoke Login TarnLogin");
+    tarn.idle();
+    EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerIn");
+    const json lines = tarn.run("log").value("lines", json::array());
+    bool warned = false;
+    for (const auto& line : lines) {
+        warned = warned ||
+                 line.get<std::string>().find("credentials not remembered") != std::string::npos;
+        EXPECT_EQ(line.get<std::string>().find("pw3"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(warned) << lines.dump();
+    tarn.run("quit");
+    const std::string prefs = readFile(dir.path() / "prefs.json");
+    EXPECT_NE(prefs.find("legacy[pw9"), std::string::npos) << prefs;
+    EXPECT_EQ(prefs.find("carol"), std::string::npos) << prefs;
+    EXPECT_EQ(prefs.find("pw3"), std::string::npos) << prefs;
+}
+
+}  // namespace
+}  // namespace tarn
