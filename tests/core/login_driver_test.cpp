@@ -133,10 +133,10 @@ class DriverProcess {
         }
     }
     std::string text(const std::string& ref) { return run("text " + ref).value("text", ""); }
-    // Runs frames until nothing is under way (a request, a scene load). Headless frames take
-    // no wall time, so a loopback reply may need very many of them: the bound is generous.
+    // Runs frames until nothing is under way (a request, a scene load); the driver paces the
+    // frames to the network while a request is in flight.
     void idle() {
-        const json reply = run("idle 100000000");
+        const json reply = run("idle");
         EXPECT_TRUE(reply.value("idle", false)) << reply.dump();
     }
 
