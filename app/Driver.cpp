@@ -48,7 +48,9 @@ std::optional<double> parseNumber(std::string_view text) {
     }
 }
 
-json vec(Vec3 v) { return json::array({v.x, v.y, v.z}); }
+json vec(Vec3 v) {
+    return json::array({v.x, v.y, v.z});
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ std::string Driver::handle(std::string_view line) {
         error = std::string("internal error: ") + e.what();
     }
     if (error) {
-        return json{{"ok", false}, {"error", *error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        return json{{"ok", false}, {"error", *error}}.dump(-1, ' ', false,
+                                                           json::error_handler_t::replace);
     }
     json out = {{"ok", true}};
     out.update(reply);
@@ -154,15 +157,16 @@ void Driver::addBuiltins() {
         }
     };
 
-    addCommand("frames", [this, frames](std::string_view args, json& reply) -> std::optional<std::string> {
-        const auto n = parseInt(trim(args));
-        if (!n || *n < 0 || *n > 10'000'000) {
-            return "usage: frames N (0 to 10000000)";
-        }
-        frames(static_cast<int>(*n));
-        reply["frame"] = engine_.frameCount();
-        return std::nullopt;
-    });
+    addCommand("frames",
+               [this, frames](std::string_view args, json& reply) -> std::optional<std::string> {
+                   const auto n = parseInt(trim(args));
+                   if (!n || *n < 0 || *n > 10'000'000) {
+                       return "usage: frames N (0 to 10000000)";
+                   }
+                   frames(static_cast<int>(*n));
+                   reply["frame"] = engine_.frameCount();
+                   return std::nullopt;
+               });
     addCommand("seconds", [this](std::string_view args, json& reply) -> std::optional<std::string> {
         const auto s = parseNumber(trim(args));
         if (!s || *s < 0 || *s > 86400) {

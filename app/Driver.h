@@ -16,11 +16,11 @@
 namespace tarn {
 
 class Driver {
-public:
+  public:
     // A command gets the rest of its line; it fills `reply` (the "ok" key is added) or returns
     // an error text.
-    using Command = std::function<std::optional<std::string>(std::string_view args,
-                                                             nlohmann::json& reply)>;
+    using Command =
+        std::function<std::optional<std::string>(std::string_view args, nlohmann::json& reply)>;
 
     explicit Driver(Engine& engine);
 
@@ -36,7 +36,7 @@ public:
     Object* resolve(std::string_view ref, std::string& error) const;
     Engine& engine() { return engine_; }
 
-private:
+  private:
     void addBuiltins();
 
     Engine& engine_;

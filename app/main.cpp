@@ -69,19 +69,21 @@ int main(int argc, char** argv) {
         }
     }
     if (!headless || !drive) {
-        std::fputs("tarn: the desktop front-end is not part of this build yet; run "
-                   "`tarn --headless --drive`\n",
-                   stderr);
+        std::fputs(
+            "tarn: the desktop front-end is not part of this build yet; run "
+            "`tarn --headless --drive`\n",
+            stderr);
         return 2;
     }
 
     tarn::EngineOptions options;
     std::string error;
     std::vector<std::string> warnings;
-    const auto settingsPath = settingsFile.empty() ? tarn::defaultSettingsPath()
-                                                   : std::filesystem::path(settingsFile);
-    auto settings = settingsFile.empty() ? tarn::Settings::loadIfPresent(settingsPath, error, &warnings)
-                                         : tarn::Settings::load(settingsPath, error, &warnings);
+    const auto settingsPath =
+        settingsFile.empty() ? tarn::defaultSettingsPath() : std::filesystem::path(settingsFile);
+    auto settings = settingsFile.empty()
+                        ? tarn::Settings::loadIfPresent(settingsPath, error, &warnings)
+                        : tarn::Settings::load(settingsPath, error, &warnings);
     if (!settings) {
         std::fprintf(stderr, "tarn: %s\n", error.c_str());
         return 2;

@@ -16,7 +16,7 @@ namespace tarn {
 class AudioSource;
 
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     virtual void play(AudioSource& source, const AudioClip& clip, bool loop) = 0;
     virtual void playOneShot(AudioSource& source, const AudioClip& clip) = 0;
@@ -24,14 +24,14 @@ public:
 };
 
 class NullAudioBackend final : public AudioBackend {
-public:
+  public:
     void play(AudioSource&, const AudioClip&, bool) override {}
     void playOneShot(AudioSource&, const AudioClip&) override {}
     void stop(AudioSource&) override {}
 };
 
 class Audio {
-public:
+  public:
     Audio();
     void setBackend(std::unique_ptr<AudioBackend> backend) { backend_ = std::move(backend); }
     AudioBackend& backend() { return *backend_; }
@@ -39,13 +39,13 @@ public:
     std::vector<std::string> takePlayed();
     void recordPlayed(const std::string& clipName) { played_.push_back(clipName); }
 
-private:
+  private:
     std::unique_ptr<AudioBackend> backend_;
     std::vector<std::string> played_;
 };
 
 class AudioSource : public Component {
-public:
+  public:
     // The source's own clip, by resource path (e.g. "Audio/Background").
     std::string clip;
     bool loop = false;
@@ -61,7 +61,7 @@ public:
     void playOneShot(const AudioClip& oneShot);
     bool isPlaying() const { return playing_; }
 
-private:
+  private:
     bool playing_ = false;
 };
 

@@ -7,7 +7,9 @@ namespace tarn {
 
 Component::~Component() = default;
 
-Engine& Component::engine() const { return object_->engine(); }
+Engine& Component::engine() const {
+    return object_->engine();
+}
 
 bool Component::isActiveAndEnabled() const {
     return enabled_ && !dead_ && object_->activeInHierarchy();
@@ -20,6 +22,8 @@ void Component::startRoutine(Routine routine) {
     engine().scheduler().start(*this, std::move(routine));
 }
 
-void Component::stopAllRoutines() { engine().scheduler().cancelOwnedBy(*this); }
+void Component::stopAllRoutines() {
+    engine().scheduler().cancelOwnedBy(*this);
+}
 
 }  // namespace tarn

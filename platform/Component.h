@@ -16,7 +16,7 @@ class Collider;
 struct Contact;
 
 class Component : public Reflected {
-public:
+  public:
     Component() = default;
     ~Component() override;
     Component(const Component&) = delete;
@@ -51,7 +51,7 @@ public:
     void startRoutine(Routine routine);
     void stopAllRoutines();
 
-private:
+  private:
     friend class Engine;
     friend class Object;
     friend class Scheduler;

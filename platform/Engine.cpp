@@ -86,9 +86,13 @@ std::string Engine::systemLanguage() const {
     return settings_.language.empty() ? systemLanguageName() : settings_.language;
 }
 
-void Engine::addSystem(std::unique_ptr<System> system) { systems_.push_back(std::move(system)); }
+void Engine::addSystem(std::unique_ptr<System> system) {
+    systems_.push_back(std::move(system));
+}
 
-bool Engine::busy() const { return http_->inFlight() > 0 || scenes_->loading(); }
+bool Engine::busy() const {
+    return http_->inFlight() > 0 || scenes_->loading();
+}
 
 // ---- frame loop -------------------------------------------------------------------------
 
@@ -262,7 +266,9 @@ Object* Engine::firstActive(const std::unordered_map<std::string, std::vector<Ob
     return nullptr;
 }
 
-Object* Engine::findWithTag(std::string_view tag) const { return firstActive(byTag_, tag); }
+Object* Engine::findWithTag(std::string_view tag) const {
+    return firstActive(byTag_, tag);
+}
 
 std::vector<Object*> Engine::findAllWithTag(std::string_view tag, bool includeInactive) const {
     std::vector<Object*> found;
@@ -276,7 +282,9 @@ std::vector<Object*> Engine::findAllWithTag(std::string_view tag, bool includeIn
     return found;
 }
 
-Object* Engine::find(std::string_view name) const { return firstActive(byName_, name); }
+Object* Engine::find(std::string_view name) const {
+    return firstActive(byName_, name);
+}
 
 Object* Engine::findPath(std::string_view path) const {
     if (path.size() < 2 || (path[0] != '/' && path[0] != '@')) {
@@ -384,7 +392,8 @@ Object& Engine::instantiate(const Object& original, Vec3 position, Quat rotation
         for (const auto& component : from.components_) {
             auto made = registry_.create(component->className_);
             if (!made) {
-                log_.error("cannot clone a component of unregistered class on '" + from.name_ + "'");
+                log_.error("cannot clone a component of unregistered class on '" + from.name_ +
+                           "'");
                 continue;
             }
             Component& added = to.attach(std::move(made));

@@ -51,7 +51,7 @@ struct EngineOptions {
 };
 
 class Engine {
-public:
+  public:
     static constexpr float kFixedStep = 0.02f;
 
     explicit Engine(EngineOptions options = {});
@@ -63,7 +63,7 @@ public:
     void runFrame();
     void runFrames(int count);
     std::uint64_t frameCount() const { return frameCount_; }
-    double time() const { return time_; }                 // game time
+    double time() const { return time_; }                  // game time
     double unscaledTime() const { return unscaledTime_; }  // frame time, whatever the time scale
     float deltaTime() const { return deltaTime_; }         // game time of this frame
     float unscaledDeltaTime() const { return static_cast<float>(frameSeconds_); }
@@ -161,7 +161,7 @@ public:
     void destroySceneObjects();
     void notifySceneStarted();
 
-private:
+  private:
     void startDue();
     void runPhysicsSteps();
     void runFrameHooks();

@@ -48,10 +48,14 @@ bool readStrings(const json& value, std::vector<std::string>& out) {
 
 // Visits fields and, for those present in a JSON object, reads them.
 class JsonReader final : public FieldVisitor {
-public:
+  public:
     JsonReader(const json& data, std::string jsonPath, const RefResolver& resolve,
                std::vector<std::string>& errors, const std::string* only = nullptr)
-        : data_(data), path_(std::move(jsonPath)), resolve_(resolve), errors_(errors), only_(only) {}
+        : data_(data),
+          path_(std::move(jsonPath)),
+          resolve_(resolve),
+          errors_(errors),
+          only_(only) {}
 
     std::set<std::string, std::less<>> seen;
 
@@ -60,7 +64,9 @@ public:
         if (!v) {
             return;
         }
-        if (v->is_number_integer() || (v->is_number_float() && v->get<double>() == static_cast<double>(v->get<std::int64_t>()))) {
+        if (v->is_number_integer() ||
+            (v->is_number_float() &&
+             v->get<double>() == static_cast<double>(v->get<std::int64_t>()))) {
             const auto wide = v->get<std::int64_t>();
             if (wide >= INT32_MIN && wide <= INT32_MAX) {
                 value = static_cast<std::int32_t>(wide);
@@ -72,7 +78,8 @@ public:
     void visit(std::string_view name, float& value) override {
         double number = 0;
         if (const json* v = find(name)) {
-            readNumber(*v, number) ? void(value = static_cast<float>(number)) : fail(name, "expected a number");
+            readNumber(*v, number) ? void(value = static_cast<float>(number))
+                                   : fail(name, "expected a number");
         }
     }
     void visit(std::string_view name, double& value) override {
@@ -99,7 +106,8 @@ public:
     void visit(std::string_view name, Vec3& value) override {
         if (const json* v = find(name)) {
             float f[3];
-            readVector(*v, f, 3) ? void(value = {f[0], f[1], f[2]}) : fail(name, "expected [x, y, z]");
+            readVector(*v, f, 3) ? void(value = {f[0], f[1], f[2]})
+                                 : fail(name, "expected [x, y, z]");
         }
     }
     void visit(std::string_view name, std::vector<std::string>& value) override {
@@ -117,7 +125,8 @@ public:
             return;
         }
         std::vector<std::string> strings;
-        readStrings(*v, strings) ? void(value = std::move(strings)) : fail(name, "expected null or an array of strings");
+        readStrings(*v, strings) ? void(value = std::move(strings))
+                                 : fail(name, "expected null or an array of strings");
     }
     void visit(std::string_view name, std::vector<ControlBinding>& value) override {
         const json* v = find(name);
@@ -162,7 +171,8 @@ public:
         }
         Object* target = resolveRef(std::string(name), *v);
         if (target && !slot.set(target)) {
-            fail(name, "the object '" + v->get<std::string>() + "' lacks the component this field needs");
+            fail(name,
+                 "the object '" + v->get<std::string>() + "' lacks the component this field needs");
         }
     }
     void visitRefList(std::string_view name, RefListSlot& slots) override {
@@ -187,7 +197,7 @@ public:
         }
     }
 
-private:
+  private:
     const json* find(std::string_view name) {
         if (only_ && name != *only_) {
             return nullptr;
@@ -221,7 +231,7 @@ private:
 
 // Writes fields as JSON.
 class JsonWriter final : public FieldVisitor {
-public:
+  public:
     explicit JsonWriter(const std::string* only = nullptr) : only_(only) {}
     json out = json::object();
     bool found = false;
@@ -240,7 +250,9 @@ public:
     void visit(std::string_view n, std::vector<ControlBinding>& v) override {
         json list = json::array();
         for (const auto& b : v) {
-            list.push_back({{"class", b.className}, {"operation", b.operation}, {"argument", b.argument},
+            list.push_back({{"class", b.className},
+                            {"operation", b.operation},
+                            {"argument", b.argument},
                             {"object", b.target ? json(b.target->path()) : json(nullptr)}});
         }
         put(n, list);
@@ -258,7 +270,7 @@ public:
         put(n, list);
     }
 
-private:
+  private:
     void put(std::string_view name, json value) {
         if (only_ && name != *only_) {
             return;
@@ -274,7 +286,7 @@ using Captured = std::variant<std::int32_t, float, double, bool, std::string, Ve
                               std::vector<ControlBinding>, Object*, std::vector<Object*>>;
 
 class Capture final : public FieldVisitor {
-public:
+  public:
     std::vector<Captured> values;
     void visit(std::string_view, std::int32_t& v) override { values.emplace_back(v); }
     void visit(std::string_view, float& v) override { values.emplace_back(v); }
@@ -284,8 +296,12 @@ public:
     void visit(std::string_view, Vec2& v) override { values.emplace_back(v); }
     void visit(std::string_view, Vec3& v) override { values.emplace_back(v); }
     void visit(std::string_view, std::vector<std::string>& v) override { values.emplace_back(v); }
-    void visit(std::string_view, std::optional<std::vector<std::string>>& v) override { values.emplace_back(v); }
-    void visit(std::string_view, std::vector<ControlBinding>& v) override { values.emplace_back(v); }
+    void visit(std::string_view, std::optional<std::vector<std::string>>& v) override {
+        values.emplace_back(v);
+    }
+    void visit(std::string_view, std::vector<ControlBinding>& v) override {
+        values.emplace_back(v);
+    }
     void visitRef(std::string_view, RefSlot& slot) override { values.emplace_back(slot.get()); }
     void visitRefList(std::string_view, RefListSlot& slots) override {
         std::vector<Object*> list;
@@ -297,7 +313,7 @@ public:
 };
 
 class Apply final : public FieldVisitor {
-public:
+  public:
     Apply(std::vector<Captured>& values, const std::function<Object*(Object*)>& remap)
         : values_(values), remap_(remap) {}
     void visit(std::string_view, std::int32_t& v) override { take(v); }
@@ -329,7 +345,7 @@ public:
         }
     }
 
-private:
+  private:
     template <class V>
     void take(V& out) {
         if (next_ < values_.size()) {

@@ -18,7 +18,7 @@ namespace tarn {
 
 // A type-erased slot over one Ref<T> field.
 class RefSlot {
-public:
+  public:
     virtual ~RefSlot() = default;
     virtual Object* get() const = 0;
     virtual bool set(Object* object) = 0;  // false when the object lacks the component
@@ -26,7 +26,7 @@ public:
 
 // A type-erased slot over one std::vector<Ref<T>> field.
 class RefListSlot {
-public:
+  public:
     virtual ~RefListSlot() = default;
     virtual std::size_t size() const = 0;
     virtual void resize(std::size_t size) = 0;
@@ -44,7 +44,7 @@ struct ControlBinding {
 };
 
 class FieldVisitor {
-public:
+  public:
     virtual ~FieldVisitor() = default;
 
     virtual void visit(std::string_view name, std::int32_t& value) = 0;
@@ -77,21 +77,21 @@ public:
         visitRefList(name, slots);
     }
 
-private:
+  private:
     template <class T>
     class Slot final : public RefSlot {
-    public:
+      public:
         explicit Slot(Ref<T>& ref) : ref_(&ref) {}
         Object* get() const override { return ref_->object(); }
         bool set(Object* object) override { return ref_->setObject(object); }
 
-    private:
+      private:
         Ref<T>* ref_;
     };
 
     template <class T>
     class ListSlot final : public RefListSlot {
-    public:
+      public:
         explicit ListSlot(std::vector<Ref<T>>& refs) : refs_(&refs) {}
         std::size_t size() const override { return refs_->size(); }
         void resize(std::size_t size) override { refs_->resize(size); }
@@ -100,14 +100,14 @@ private:
             return (*refs_)[index].setObject(object);
         }
 
-    private:
+      private:
         std::vector<Ref<T>>* refs_;
     };
 };
 
 // A class whose fields can be visited by name.
 class Reflected {
-public:
+  public:
     virtual ~Reflected() = default;
     virtual void fields(FieldVisitor& visitor) = 0;
 };

@@ -5,7 +5,9 @@
 
 namespace tarn {
 
-bool isAlive(const Object& object) { return !object.isDestroyed(); }
+bool isAlive(const Object& object) {
+    return !object.isDestroyed();
+}
 
 Object::Object(Engine& engine, std::int32_t id, std::string name, PassKey)
     : engine_(&engine), id_(id), name_(std::move(name)) {}
@@ -33,7 +35,9 @@ bool Object::activeInHierarchy() const {
     return !template_;
 }
 
-void Object::setActive(bool active) { active_ = active; }
+void Object::setActive(bool active) {
+    active_ = active;
+}
 
 Vec3 Object::position() const {
     if (!parent_) {
@@ -51,8 +55,7 @@ Quat Object::rotation() const {
 }
 
 void Object::setRotation(Quat rotation) {
-    localRotation_ =
-        (parent_ ? parent_->rotation().inverse() * rotation : rotation).normalized();
+    localRotation_ = (parent_ ? parent_->rotation().inverse() * rotation : rotation).normalized();
 }
 
 Vec3 Object::lossyScale() const {
@@ -142,7 +145,8 @@ Object* Object::findChild(std::string_view nameOrPath) const {
             return nullptr;
         }
         current = next;
-        nameOrPath = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+        nameOrPath =
+            slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
     }
     return current == this ? nullptr : const_cast<Object*>(current);
 }

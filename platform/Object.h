@@ -19,7 +19,7 @@ class Engine;
 class Component;
 
 class Object : public std::enable_shared_from_this<Object> {
-public:
+  public:
     ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -118,14 +118,14 @@ public:
     Component* getComponent(std::string_view className) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class Engine;
     struct PassKey {};
 
-public:
+  public:
     Object(Engine& engine, std::int32_t id, std::string name, PassKey);
 
-private:
+  private:
     Engine* engine_;
     std::int32_t id_;
     std::string name_;

@@ -18,7 +18,7 @@ T* findComponentOn(Object& object);
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) { *this = target; }  // NOLINT: a Ref reads like the pointer it guards
@@ -49,7 +49,7 @@ public:
     // Points the reference at `object` (or at its component T); false when it has none.
     bool setObject(Object* object);
 
-private:
+  private:
     std::weak_ptr<Object> object_;
     T* target_ = nullptr;
 };

@@ -19,7 +19,7 @@
 namespace tarn {
 
 class ComponentRegistry {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Component>()>;
     using Operation = std::function<void(Component&, const std::string& argument)>;
 
@@ -31,7 +31,7 @@ public:
 
     template <class T>
     class Entry {
-    public:
+      public:
         explicit Entry(ClassInfo& info) : info_(&info) {}
         // A control handler without an argument.
         Entry& operation(const std::string& name, void (T::*handler)()) {
@@ -48,7 +48,7 @@ public:
             return *this;
         }
 
-    private:
+      private:
         ClassInfo* info_;
     };
 
@@ -71,21 +71,21 @@ public:
                 const std::string& argument = {}) const;
     std::vector<std::string> classNames() const;
 
-private:
+  private:
     std::map<std::string, ClassInfo, std::less<>> classes_;
     std::unordered_map<std::type_index, std::string> names_;
 };
 
 // Process-wide values that the game declares (static fields), by "Class.field".
 class StaticRegistry {
-public:
+  public:
     using Slot = std::variant<std::int32_t*, float*, bool*, std::string*>;
 
     void add(const std::string& name, Slot slot) { slots_[name] = slot; }
     std::optional<Slot> find(std::string_view name) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     std::map<std::string, Slot, std::less<>> slots_;
 };
 

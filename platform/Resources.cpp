@@ -1,10 +1,10 @@
 #include "platform/Resources.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace tarn {
 namespace {

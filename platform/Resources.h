@@ -19,7 +19,7 @@ struct AudioClip {
 };
 
 class Resources {
-public:
+  public:
     explicit Resources(std::filesystem::path assetsDir);
 
     const std::filesystem::path& assetsDir() const { return assetsDir_; }
@@ -32,7 +32,7 @@ public:
     // executable's share folder, else the source tree's.
     static std::filesystem::path defaultAssetsDir();
 
-private:
+  private:
     std::filesystem::path assetsDir_;
     std::map<std::string, std::shared_ptr<const AudioClip>> clips_;
 };

@@ -60,7 +60,9 @@ void WaitRequest::await_suspend(Routine::Handle handle) const noexcept {
     task.scheduler->suspend(task, handle, WaitKind::Request);
 }
 
-bool WaitLoad::await_ready() const noexcept { return load->isDone(); }
+bool WaitLoad::await_ready() const noexcept {
+    return load->isDone();
+}
 
 void WaitLoad::await_suspend(Routine::Handle handle) const noexcept {
     Task& task = *handle.promise().task;
@@ -189,8 +191,8 @@ void Scheduler::resumeEndOfFrame() {
 }
 
 std::size_t Scheduler::count() const {
-    return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(),
-                                                  [](const auto& task) { return task->root; }));
+    return static_cast<std::size_t>(
+        std::count_if(tasks_.begin(), tasks_.end(), [](const auto& task) { return task->root; }));
 }
 
 void Scheduler::compact() {

@@ -28,7 +28,7 @@ class Scheduler;
 struct Task;
 
 class Routine {
-public:
+  public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -50,7 +50,7 @@ public:
     Awaiter operator co_await() & noexcept { return Awaiter{handle_}; }
     Awaiter operator co_await() && noexcept { return Awaiter{handle_}; }
 
-private:
+  private:
     friend class Scheduler;
     explicit Routine(Handle handle) : handle_(handle) {}
     Handle release() {
@@ -126,18 +126,26 @@ struct WaitLoad {
     void await_resume() const noexcept {}
 };
 
-inline NextFrame nextFrame() { return {}; }
-inline EndOfFrame endOfFrame() { return {}; }
+inline NextFrame nextFrame() {
+    return {};
+}
+inline EndOfFrame endOfFrame() {
+    return {};
+}
 // Seconds of game time: scaled by the time scale, so no progress while it is 0.
-inline WaitSeconds seconds(double s) { return WaitSeconds{{}, s}; }
+inline WaitSeconds seconds(double s) {
+    return WaitSeconds{{}, s};
+}
 inline WaitRequest operator co_await(std::shared_ptr<HttpRequest> request) {
     return WaitRequest{std::move(request)};
 }
-inline WaitLoad operator co_await(std::shared_ptr<SceneLoad> load) { return WaitLoad{std::move(load)}; }
+inline WaitLoad operator co_await(std::shared_ptr<SceneLoad> load) {
+    return WaitLoad{std::move(load)};
+}
 
 // Runs the routines of one engine. Owned by the Engine.
 class Scheduler {
-public:
+  public:
     explicit Scheduler(Engine& engine) : engine_(engine) {}
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -155,7 +163,7 @@ public:
     void suspend(Task& task, std::coroutine_handle<> point, WaitKind wait);
     Engine& engine() const { return engine_; }
 
-private:
+  private:
     void run(Task& task, std::coroutine_handle<> point);
     void compact();
 

@@ -25,13 +25,15 @@ bool isVector3(const json& v) {
            v[2].is_number();
 }
 
-Vec3 toVec3(const json& v) { return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()}; }
+Vec3 toVec3(const json& v) {
+    return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+}
 
 // Checks the shape of one object entry and collects the paths it defines.
 void checkObject(const json& o, const std::string& where, const std::string& path,
                  const ComponentRegistry& registry, std::set<std::string>& paths,
-                 std::vector<const json*>& componentEntries, std::vector<std::string>& componentPaths,
-                 std::vector<std::string>& errors) {
+                 std::vector<const json*>& componentEntries,
+                 std::vector<std::string>& componentPaths, std::vector<std::string>& errors) {
     if (!o.is_object()) {
         errors.push_back(where + ": expected an object");
         return;
@@ -42,8 +44,8 @@ void checkObject(const json& o, const std::string& where, const std::string& pat
     }
     const std::string own = path + o["name"].get<std::string>();
     paths.insert(own);
-    static const std::set<std::string> known = {"name",  "tag",      "active",     "keep",
-                                                "renderer", "position", "rotation", "scale",
+    static const std::set<std::string> known = {"name",       "tag",      "active",   "keep",
+                                                "renderer",   "position", "rotation", "scale",
                                                 "components", "children"};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
@@ -126,8 +128,8 @@ Object& buildObject(Engine& engine, const json& o, Object* parent, bool asTempla
     if (o.contains("children")) {
         const json& list = o["children"];
         for (std::size_t i = 0; i < list.size(); ++i) {
-            buildObject(engine, list[i], &object, asTemplate, where + "/children/" + std::to_string(i),
-                        pending);
+            buildObject(engine, list[i], &object, asTemplate,
+                        where + "/children/" + std::to_string(i), pending);
         }
     }
     if (!parent && !asTemplate && o.value("keep", false)) {
@@ -268,8 +270,9 @@ void Scenes::activate(SceneLoad& load) {
         const bool asTemplate = std::string(section) == "templates";
         const json& list = data[section];
         for (std::size_t i = 0; i < list.size(); ++i) {
-            Object& root = buildObject(engine_, list[i], nullptr, asTemplate,
-                                       std::string("/") + section + "/" + std::to_string(i), pending);
+            Object& root =
+                buildObject(engine_, list[i], nullptr, asTemplate,
+                            std::string("/") + section + "/" + std::to_string(i), pending);
             if (!asTemplate) {
                 roots.push_back(&root);
             }

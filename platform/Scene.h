@@ -25,7 +25,7 @@ class Engine;
 
 // One asynchronous scene load.
 class SceneLoad {
-public:
+  public:
     const std::string& sceneName() const { return sceneName_; }
     // 0 until the scene's data is read and checked, then 0.9 while activation is held back,
     // 1 once the switch has happened.
@@ -36,7 +36,7 @@ public:
     // Set when the scene could not be read; the load then never completes.
     const std::string& error() const { return error_; }
 
-private:
+  private:
     friend class Scenes;
     std::string sceneName_;
     std::shared_ptr<const nlohmann::json> data_;
@@ -47,7 +47,7 @@ private:
 };
 
 class Scenes {
-public:
+  public:
     explicit Scenes(Engine& engine);
     ~Scenes();
 
@@ -63,7 +63,7 @@ public:
     // Called by the frame loop at its end: performs the first allowed switch.
     void switchIfAllowed();
 
-private:
+  private:
     bool read(SceneLoad& load);
     void activate(SceneLoad& load);
     void dropOrphans() const;

@@ -8,7 +8,7 @@ namespace tarn {
 class Component;
 
 class System {
-public:
+  public:
     virtual ~System() = default;
     // A component was created (after its fields were filled) or is about to be destroyed.
     virtual void componentAdded(Component& component) { (void)component; }

@@ -47,8 +47,9 @@ std::string Label::plainText() const {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '<') {
             const auto close = text.find('>', i);
-            const bool tag = close != std::string::npos && close > i + 1 &&
-                             (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '/');
+            const bool tag =
+                close != std::string::npos && close > i + 1 &&
+                (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '/');
             if (tag) {
                 i = close;
                 continue;
@@ -83,7 +84,8 @@ void TextInput::setText(std::string newText) {
         // Cut at a character boundary, counting UTF-8 characters.
         std::size_t count = 0, i = 0;
         for (; i < newText.size(); ++i) {
-            if ((static_cast<unsigned char>(newText[i]) & 0xC0) != 0x80 && count++ == static_cast<std::size_t>(characterLimit)) {
+            if ((static_cast<unsigned char>(newText[i]) & 0xC0) != 0x80 &&
+                count++ == static_cast<std::size_t>(characterLimit)) {
                 break;
             }
         }
@@ -108,7 +110,7 @@ bool Button::click() {
     const auto listeners = listeners_;
     for (const auto& binding : bindings) {
         Component* target = binding.target ? binding.target->getComponent(binding.className)
-                                            : e.findComponent(binding.className);
+                                           : e.findComponent(binding.className);
         if (!target || !e.registry().invoke(*target, binding.operation, binding.argument)) {
             e.log().warning("button '" + object().name() + "': no handler " + binding.className +
                             "." + binding.operation);

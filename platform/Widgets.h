@@ -21,7 +21,7 @@ struct Rect {
 };
 
 class Widget : public Component {
-public:
+  public:
     Vec2 anchoredPosition;
     Vec2 size{100, 30};
     Vec2 anchor{0.5f, 0.5f};
@@ -35,7 +35,7 @@ public:
 };
 
 class Label : public Widget {
-public:
+  public:
     // The text as set, rich-text size markup such as <size=20>...</size> included.
     std::string text;
     float fontSize = 14;
@@ -46,7 +46,7 @@ public:
 };
 
 class Slider : public Widget {
-public:
+  public:
     float value = 0;
     float minValue = 0;
     float maxValue = 1;
@@ -56,10 +56,10 @@ public:
 };
 
 class TextInput : public Widget {
-public:
+  public:
     std::string text;
     std::string placeholder;
-    bool password = false;  // shown masked by the renderer
+    bool password = false;   // shown masked by the renderer
     int characterLimit = 0;  // 0: no limit
 
     void fields(FieldVisitor& visitor) override;
@@ -67,7 +67,7 @@ public:
 };
 
 class Button : public Widget {
-public:
+  public:
     bool interactable = true;
     // Handlers bound in the scene data, resolved at each click.
     std::vector<ControlBinding> onClick;
@@ -79,13 +79,13 @@ public:
     // A click: nothing when the button or its object is inactive or not interactable.
     bool click();
 
-private:
+  private:
     std::vector<std::function<void()>> listeners_;
 };
 
 // Arranges the widgets of its active children top to bottom, in child order.
 class VerticalLayout : public Widget {
-public:
+  public:
     float spacing = 4;
     float paddingTop = 0;
 
@@ -96,7 +96,7 @@ public:
 
 // A scrolling view over a content object (usually carrying a VerticalLayout).
 class ScrollView : public Widget {
-public:
+  public:
     Ref<Object> content;
     float scroll = 0;  // 0 top, 1 bottom
 

@@ -52,8 +52,10 @@ TEST(Driver, ScriptedSessionOnATestScene) {
         {"invoke Label Go", R"({"ok":false,"error":"class 'Label' has no control handler 'Go'"})"},
         {"text Login.netMessage", R"({"ok":false,"error":"no live component of class 'Login'"})"},
         {"get meName", R"({"ok":false,"error":"no player data store in this build"})"},
-        {"static DataBase.nothing", R"({"ok":false,"error":"no process-wide value 'DataBase.nothing'"})"},
-        {"type /Canvas/Name \"unterminated", R"({"ok":false,"error":"TEXT must be the rest of the line or a JSON string"})"},
+        {"static DataBase.nothing",
+         R"({"ok":false,"error":"no process-wide value 'DataBase.nothing'"})"},
+        {"type /Canvas/Name \"unterminated",
+         R"({"ok":false,"error":"TEXT must be the rest of the line or a JSON string"})"},
         {"quit", R"({"ok":true})"},
     };
     for (const auto& step : steps) {
@@ -85,7 +87,8 @@ TEST(Driver, WorldCommandsOnAYard) {
 
     EXPECT_EQ(json::parse(driver.handle("place /Wall 0 1 20"))["ok"], true);
     driver.handle("frames 1");
-    EXPECT_EQ(json::parse(driver.handle("raycast 0 1 2.5 0 0 1"))["distance"].get<double>() > 10, true)
+    EXPECT_EQ(json::parse(driver.handle("raycast 0 1 2.5 0 0 1"))["distance"].get<double>() > 10,
+              true)
         << "the wall moved away";
 
     const json stick = json::parse(driver.handle("stick 0.3 -0.4"));
@@ -98,8 +101,8 @@ TEST(Driver, WorldCommandsOnAYard) {
     const json released = json::parse(driver.handle("stick 0 0"));
     EXPECT_NEAR(released["horizontal"].get<double>(), 0.0, 1e-6);
 
-    for (const char* bad : {"raycast 0 1", "raycast a b c d e f", "place /Nowhere 0 0 0",
-                            "stick 2", "press /Wall", "objects"}) {
+    for (const char* bad : {"raycast 0 1", "raycast a b c d e f", "place /Nowhere 0 0 0", "stick 2",
+                            "press /Wall", "objects"}) {
         EXPECT_EQ(json::parse(driver.handle(bad))["ok"], false) << bad;
     }
 }
@@ -111,8 +114,10 @@ TEST(Driver, StaticsReadAndSetByName) {
     engine.statics().add("Game.counter", &counter);
     engine.statics().add("Game.word", &word);
     Driver driver(engine);
-    EXPECT_EQ(json::parse(driver.handle("static Game.counter")), json::parse(R"({"ok":true,"value":3})"));
-    EXPECT_EQ(json::parse(driver.handle("static Game.counter 9")), json::parse(R"({"ok":true,"value":9})"));
+    EXPECT_EQ(json::parse(driver.handle("static Game.counter")),
+              json::parse(R"({"ok":true,"value":3})"));
+    EXPECT_EQ(json::parse(driver.handle("static Game.counter 9")),
+              json::parse(R"({"ok":true,"value":9})"));
     EXPECT_EQ(counter, 9);
     EXPECT_EQ(json::parse(driver.handle(R"(static Game.counter "x")"))["ok"], false);
     EXPECT_EQ(json::parse(driver.handle(R"(static Game.word "b c")"))["value"], "b c");

@@ -21,7 +21,7 @@ inline EngineOptions testOptions() {
 
 // Records every hook call into a shared journal, as "<name>:<hook>".
 class Recorder : public Component {
-public:
+  public:
     std::string label;
     std::vector<std::string>* journal = nullptr;
     Ref<Object> other;

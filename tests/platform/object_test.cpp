@@ -82,7 +82,8 @@ TEST(Object, CloneNamesRemapsInnerReferencesAndGivesNewIds) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->label, "head");
     EXPECT_EQ(copy->counter, 7);
-    EXPECT_EQ(copy->other.get(), clone.child(0)) << "a reference inside the template follows the clone";
+    EXPECT_EQ(copy->other.get(), clone.child(0))
+        << "a reference inside the template follows the clone";
     EXPECT_EQ(clone.child(0)->getComponent<Recorder>()->other.get(), &outside)
         << "a reference outside stays";
     EXPECT_NEAR(clone.position().y, 2, 1e-5);
@@ -130,7 +131,10 @@ TEST(Widgets, ButtonRunsBoundHandlersThenListenersInOrder) {
         void Say(std::string what) { calls.push_back("Say " + what); }
     };
     Engine engine(testOptions());
-    engine.registry().add<Screen>("Screen").operation("Go", &Screen::Go).operation("Say", &Screen::Say);
+    engine.registry()
+        .add<Screen>("Screen")
+        .operation("Go", &Screen::Go)
+        .operation("Say", &Screen::Say);
     auto& screen = engine.createObject("Canvas").addComponent<Screen>();
     Object& go = engine.createObject("GoButton");
     auto& button = go.addComponent<Button>();

@@ -8,7 +8,7 @@ namespace {
 using testing::testOptions;
 
 class Script : public Component {
-public:
+  public:
     std::vector<std::string> events;
     int shared = 0;
     std::vector<int> sharedSeen;
@@ -57,8 +57,11 @@ TEST(Routine, SecondsOfGameTimeEndOnTheRightFrame) {
         std::uint64_t endFrame;
     };
     // Started before frame 1; game time at frame k is k × frame duration.
-    const Case cases[] = {{1.5, 1.0 / 60, 90}, {1.0, 1.0 / 60, 60}, {0.0, 1.0 / 60, 1},
-                          {1.5, 0.1, 15},      {2.5, 0.02, 125}};
+    const Case cases[] = {{1.5, 1.0 / 60, 90},
+                          {1.0, 1.0 / 60, 60},
+                          {0.0, 1.0 / 60, 1},
+                          {1.5, 0.1, 15},
+                          {2.5, 0.02, 125}};
     for (const auto& c : cases) {
         Engine engine(testOptions());
         engine.setFrameSeconds(c.frameSeconds);
@@ -72,7 +75,8 @@ TEST(Routine, SecondsOfGameTimeEndOnTheRightFrame) {
             }
         }
         ASSERT_EQ(ends.size(), 1u) << c.seconds;
-        EXPECT_EQ(ends[0], "end@" + std::to_string(c.endFrame)) << c.seconds << " s at " << c.frameSeconds;
+        EXPECT_EQ(ends[0], "end@" + std::to_string(c.endFrame))
+            << c.seconds << " s at " << c.frameSeconds;
     }
 }
 
@@ -100,7 +104,7 @@ TEST(Routine, EndOfFrameRunsAfterFrameHooksOncePerFrame) {
     script.events.clear();
     script.startRoutine(script.endOfFrameLoop());
     engine.runFrames(3);
-    const std::vector<std::string> expected = {"eof-wait@1", "frame@2", "eof@2", "eof-wait@2",
+    const std::vector<std::string> expected = {"eof-wait@1", "frame@2", "eof@2",  "eof-wait@2",
                                                "frame@3",    "eof@3",   "frame@4"};
     EXPECT_EQ(script.events, expected);
 }

@@ -10,7 +10,7 @@ using testing::Recorder;
 using testing::testOptions;
 
 class Keeper : public Component {
-public:
+  public:
     std::vector<float> progress;
     std::shared_ptr<SceneLoad> load;
     bool resumed = false;
@@ -130,7 +130,8 @@ TEST(Scene, TemplatesAreNeverFoundButClone) {
     EXPECT_EQ(engine.find("Item"), nullptr);
     Object* tmpl = engine.findTemplate("Item");
     ASSERT_NE(tmpl, nullptr);
-    Object& clone = engine.instantiate(*tmpl, {0, 0, 0}, Quat::identity(), engine.findPath("/Canvas"));
+    Object& clone =
+        engine.instantiate(*tmpl, {0, 0, 0}, Quat::identity(), engine.findPath("/Canvas"));
     EXPECT_EQ(engine.find("Item(Clone)"), &clone);
     EXPECT_EQ(clone.getComponent<Label>()->text, "item");
     EXPECT_EQ(engine.findPath("/Canvas/Item(Clone)"), &clone);
