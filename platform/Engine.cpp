@@ -309,7 +309,11 @@ Object* Engine::findPath(std::string_view path) const {
 }
 
 Object* Engine::findTemplate(std::string_view name) const {
-    return findPath("@" + std::string(name));
+    std::string path;
+    path.reserve(name.size() + 1);
+    path += '@';
+    path += name;
+    return findPath(path);
 }
 
 void Engine::keepAcrossLoads(Object& object) {
