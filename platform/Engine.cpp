@@ -124,26 +124,25 @@ void Engine::runFrames(int count) {
 }
 
 void Engine::startDue() {
+    if (pendingStart_.empty()) {
+        return;
+    }
+    // Entries are cleared as they start and the list is compacted in place afterwards; a start
+    // hook may add components, which wait for the next frame.
     const std::size_t count = pendingStart_.size();
-    std::vector<Component*> waiting;
     for (std::size_t i = 0; i < count; ++i) {
         Component* component = pendingStart_[i];
         if (component == nullptr || component->dead_) {
+            pendingStart_[i] = nullptr;
             continue;
         }
         if (component->enabled_ && component->object_->activeInHierarchy()) {
             component->started_ = true;
             pendingStart_[i] = nullptr;
             component->start();
-        } else {
-            waiting.push_back(component);
         }
     }
-    // Components created by a start hook wait for the next frame.
-    for (std::size_t i = count; i < pendingStart_.size(); ++i) {
-        waiting.push_back(pendingStart_[i]);
-    }
-    pendingStart_ = std::move(waiting);
+    std::erase(pendingStart_, nullptr);
 }
 
 void Engine::runPhysicsSteps() {
@@ -482,19 +481,17 @@ void Engine::markDestroyed(Object& object) {
 
 void Engine::processDestroys() {
     if (!delayedDestroys_.empty()) {
-        std::vector<DelayedDestroy> later;
-        std::vector<std::weak_ptr<Object>> due;
-        for (auto& d : delayedDestroys_) {
-            if (time_ + 1e-9 >= d.time) {
-                due.push_back(d.object);
-            } else {
-                later.push_back(d);
-            }
-        }
-        delayedDestroys_ = std::move(later);
-        for (auto& weak : due) {
-            if (auto object = weak.lock()) {
-                destroy(*object);
+        const double now = time_ + 1e-9;
+        const auto due = std::partition(delayedDestroys_.begin(), delayedDestroys_.end(),
+                                        [now](const DelayedDestroy& d) { return d.time > now; });
+        if (due != delayedDestroys_.end()) {
+            std::vector<DelayedDestroy> ending(std::make_move_iterator(due),
+                                               std::make_move_iterator(delayedDestroys_.end()));
+            delayedDestroys_.erase(due, delayedDestroys_.end());
+            for (auto& d : ending) {
+                if (auto object = d.object.lock()) {
+                    destroy(*object);
+                }
             }
         }
     }
