@@ -1,6 +1,7 @@
 #include "app/Game.h"
 
 #include "app/Driver.h"
+#include "app/ExchangeCommands.h"
 #include "core/CoreRegistration.h"
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
@@ -17,6 +18,7 @@ void registerGame(Engine& engine) {
 
 void configureDriver(Driver& driver) {
     driver.setDataStore([]() -> Reflected* { return &DataBase::GetInstance(); });
+    addExchangeCommands(driver);
 }
 
 }  // namespace tarn
