@@ -93,9 +93,17 @@ const std::vector<Option>& options() {
         {"tribute-cap-hours", "N",
          "hours of tribute that can pile up before collection (default 12)",
          [](Config& c, const std::string& v) { return toInt(v, c.tributeCapHours, 0, 1000); }},
-        {"threads", "N", "request threads; a kept-alive connection holds one (default 64)",
-         [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 1024); }},
-        {"db-connections", "N", "database connections (default 16)",
+        {"threads", "N",
+         "request threads; each open connection holds one, so keep this above the number of "
+         "clients connected at once (default 256)",
+         [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 4096); }},
+        {"keep-alive-seconds", "N",
+         "an idle kept-alive connection is closed after this long, freeing its thread "
+         "(default 2)",
+         [](Config& c, const std::string& v) { return toInt(v, c.keepAliveSeconds, 1, 300); }},
+        {"db-connections", "N",
+         "database connections (default 64 on SQLite, 16 on PostgreSQL, where several servers "
+         "share the database's limit)",
          [](Config& c, const std::string& v) { return toInt(v, c.databaseConnections, 1, 1024); }},
         {"tls-cert", "PATH", "PEM certificate; with --tls-key the service speaks HTTPS",
          [](Config& c, const std::string& v) {

@@ -25,8 +25,13 @@ struct Config {
     std::int64_t loginDelayMaxSeconds = 300;
     int tributePercentPerHour = 2;
     int tributeCapHours = 12;
-    int threads = 64;
-    int databaseConnections = 16;
+    // cpp-httplib serves a connection on one thread for as long as it stays open, so the pool
+    // must be larger than the number of clients connected at once or newcomers queue for seconds.
+    int threads = 256;
+    int keepAliveSeconds = 2;
+    // 0: 64 on SQLite (readers run side by side; a request waiting for a connection costs a
+    // thread hand-over), 16 on PostgreSQL (several servers share its connection limit).
+    int databaseConnections = 0;
     std::string tlsCert;
     std::string tlsKey;
     std::uint64_t pwhashOpsLimit = 0;  // 0: libsodium's interactive level

@@ -102,6 +102,7 @@ class Pool {
     std::string address_;
     Dialect dialect_;
     std::mutex mutex_;
+    std::mutex writerMutex_;
     std::deque<Waiter*> waiters_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
@@ -116,6 +117,12 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
     for (int attempt = 1;; ++attempt) {
         Lease lease(*this, take());
         Connection& conn = *lease;
+        // SQLite has one writer at a time; writers of this process queue here in turn instead
+        // of polling the file lock in SQLite's busy handler, which sleeps up to 100 ms a try.
+        // Taken after the connection, so that its holder never waits for one.
+        std::unique_lock<std::mutex> writing;
+        if (kind == TxKind::Write && dialect_ == Dialect::Sqlite)
+            writing = std::unique_lock(writerMutex_);
         try {
             conn.begin(kind);
             if constexpr (std::is_void_v<decltype(work(conn))>) {
@@ -143,6 +150,8 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
             }
             throw;
         }
+        if (writing)
+            writing.unlock();
         backoffBeforeRetry(attempt);
     }
 }

@@ -45,7 +45,9 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
 }
 
 std::string signedAmount(std::int64_t value) {
-    return (value < 0 ? "-" : "+") + std::to_string(value < 0 ? -value : value);
+    std::string out(1, value < 0 ? '-' : '+');
+    out += std::to_string(value < 0 ? -value : value);
+    return out;
 }
 
 struct Player {
@@ -246,8 +248,12 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
     ctx.name = name;
     if (name.empty() || password.empty())
         return std::nullopt;
-    if (auto uid = passwords_.recall(name, password))
-        return uid;
+    const auto recalled = passwords_.recall(name, password);
+    if (recalled && !recalled->refresh)
+        return recalled->uid;
+    // A refresh checks credentials already known to be right, so it is no guess: the delay
+    // after failed logins does not apply to it and it leaves the failure count alone.
+    const bool refreshing = recalled.has_value();
 
     struct Stored {
         std::int64_t uid;
@@ -267,12 +273,15 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
         }
         return s;
     });
-    if (!stored || stored->hash == kNoLogin)
+    if (!stored || stored->hash == kNoLogin) {
+        if (refreshing)
+            passwords_.forget(name);
         return std::nullopt;
+    }
 
     // After a few failures each further attempt has to wait longer; attempts within the wait are
     // refused without looking at the password.
-    if (stored->failures >= config_.loginFailuresBeforeDelay) {
+    if (!refreshing && stored->failures >= config_.loginFailuresBeforeDelay) {
         const std::int64_t over =
             std::min<std::int64_t>(stored->failures - config_.loginFailuresBeforeDelay, 20);
         const std::int64_t wait =
@@ -283,6 +292,8 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
         }
     }
     if (!passwords_.verify(stored->hash, password)) {
+        if (refreshing)
+            passwords_.forget(name);
         pool_.transaction(TxKind::Write, [&](Connection& db) {
             db.run(
                 "INSERT INTO login_failures (name, failures, last_at) VALUES (?, 1, ?) "
@@ -293,7 +304,7 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
         logEvent(LogLevel::Info, "login_failed", {{"name", name}, {"addr", ctx.address}});
         return std::nullopt;
     }
-    if (stored->failures > 0) {
+    if (!refreshing && stored->failures > 0) {
         pool_.transaction(TxKind::Write, [&](Connection& db) {
             db.run("DELETE FROM login_failures WHERE name = ?", {name});
         });
@@ -334,8 +345,11 @@ std::string Game::login(Context& ctx) {
             "r.at > ? "
             "ORDER BY r.at DESC, r.id DESC LIMIT 5",
             {*uid, ctx.now - kRecentRaidSeconds});
-        for (const auto& row : rows)
-            raiders += (raiders.empty() ? "" : ",") + row.text(0);
+        for (const auto& row : rows) {
+            if (!raiders.empty())
+                raiders += ',';
+            raiders += row.text(0);
+        }
         return std::to_string(me->uid) + "[" + me->layout + "[" +
                (me->boss ? std::to_string(*me->boss) : "") + "[" + std::to_string(me->gold) + "[" +
                std::to_string(clamp32(gathered)) + "[" + std::to_string(me->blood) + "[" + raiders;
@@ -861,15 +875,18 @@ std::string Game::reportWin(Context& ctx) {
             std::min<std::int64_t>(std::max<std::int64_t>(victim->blood, 0),
                                    ceilDiv(shortfall, kTankReward) * kTankBloodPrice);
 
+        // The raider's boss at the time of the raid takes his 30%, as the client reckons it,
+        // also when that boss is the target himself (the share then goes back to him).
+        // Kept as a flag and a uid: GCC 12 at -O3 misreads an optional reset on one branch.
+        const bool hasRaiderBoss = raider->boss.has_value();
+        const std::int64_t raiderBoss = raider->boss.value_or(0);
         // Relations: a brother who beats his boss is free of him; the winner becomes the target's
         // boss.
-        std::optional<std::int64_t> raiderBoss = raider->boss;
-        if (raiderBoss == *target) {
+        if (hasRaiderBoss && raiderBoss == *target) {
             moveToEverBosses(db, *uid, *target, ctx.now);
             db.run(
                 "UPDATE players SET boss = NULL, boss_word = '', brother_word = '' WHERE uid = ?",
                 {*uid});
-            raiderBoss.reset();
         }
         if (victim->boss != *uid) {
             if (victim->boss)
@@ -880,7 +897,7 @@ std::string Game::reportWin(Context& ctx) {
                 {*uid, ctx.now, *target});
         }
         std::int64_t kept = paid, bossShare = 0;
-        if (raiderBoss) {
+        if (hasRaiderBoss) {
             kept = raiderShare(paid);
             bossShare = paid - kept;
         }
@@ -889,9 +906,9 @@ std::string Game::reportWin(Context& ctx) {
         db.run("UPDATE players SET shield_until = ? WHERE uid = ?",
                {ctx.now + config_.shieldSeconds, *target});
         if (bossShare > 0) {
-            db.run("UPDATE players SET gold = gold + ? WHERE uid = ?", {bossShare, *raiderBoss});
-            addLedger(db, *uid, *raiderBoss, -bossShare, 0);
-            addLedger(db, *raiderBoss, *uid, bossShare, 0);
+            db.run("UPDATE players SET gold = gold + ? WHERE uid = ?", {bossShare, raiderBoss});
+            addLedger(db, *uid, raiderBoss, -bossShare, 0);
+            addLedger(db, raiderBoss, *uid, bossShare, 0);
         }
         addLedger(db, *uid, *target, paid, *used);
         addLedger(db, *target, *uid, -paid, -bloodLost);

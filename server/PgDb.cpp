@@ -112,7 +112,8 @@ class PgConnection final : public Connection {
         auto found = statements_.find(sql);
         if (found != statements_.end())
             return found->second;
-        std::string name = "s" + std::to_string(statements_.size());
+        std::string name = "s";
+        name += std::to_string(statements_.size());
         PgResult result(
             PQprepare(conn_, name.c_str(), numberPlaceholders(sql).c_str(), 0, nullptr));
         check(result.get());

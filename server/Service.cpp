@@ -62,8 +62,11 @@ Service::Service(const Config& config, Game& game) : config_(config), game_(game
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
     svr.set_tcp_nodelay(true);  // header and body go out in separate writes
-    svr.set_keep_alive_max_count(10000);
-    svr.set_keep_alive_timeout(5);
+    // A kept-alive connection is not closed after a handful of requests (the library's default
+    // is 5, and every reconnect queues behind the connections holding threads), and an idle one
+    // gives its thread back soon.
+    svr.set_keep_alive_max_count(1000000);
+    svr.set_keep_alive_timeout(config.keepAliveSeconds);
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(10, 0);
     svr.set_payload_max_length(kMaxBody);
@@ -205,7 +208,10 @@ int runMain(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        Pool pool(config.database, static_cast<std::size_t>(config.databaseConnections));
+        const int connections = config.databaseConnections > 0       ? config.databaseConnections
+                                : isPostgresAddress(config.database) ? 16
+                                                                     : 64;
+        Pool pool(config.database, static_cast<std::size_t>(connections));
         const int version = migrate(pool);
         logEvent(LogLevel::Info, "database_ready",
                  {{"db", describeDatabase(config.database)}, {"schema", std::to_string(version)}});

@@ -33,8 +33,9 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 # A database with 60 opponents and one player to log in as.
 "$server" --db "$work/bench.db" --log-level warn seed 60 >/dev/null
+# The server's own defaults (threads, keep-alive, database connections): what an operator gets.
 "$server" --db "$work/bench.db" --listen 127.0.0.1:0 --port-file "$work/port" --log-level warn \
-  --threads 128 --db-connections 16 2>"$work/server.log" &
+  ${TARN_SERVER_ARGS:-} 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")

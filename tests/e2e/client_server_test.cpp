@@ -573,19 +573,18 @@ TEST(ClientServer, TwoPlayersRaidEachOtherThroughEveryExchange) {
     EXPECT_EQ(again.exchange("GameHanTaiLunTai").value("outcome", ""), "accepted");
     bloodA += 2;
     EXPECT_EQ(again.get("meBlood"), bloodA);
-    // The client still counts the boss it had when the raid began and keeps 0.7 of the 200; the
-    // server frees the raider first and pays him all of it (docs/server.md, Raids). The two
-    // disagree by 60 gold until the next login; this pins both sides' current rules.
+    // Both sides count the boss A had when he won: he keeps 0.7 of the 200 and the 60 go back
+    // to B, his boss until this raid.
     EXPECT_EQ(again.get("meMoney"), goldA + 140);
-    goldA += 200;
-    goldB -= 200;
+    goldA += 140;
+    goldB -= 140;
     rank = rankByUid(again);
     EXPECT_EQ(rank[uidA].gold, goldA);
     EXPECT_EQ(rank[uidB].gold, goldB);
     report = again.exchange("GameBasaLong");
     EXPECT_EQ(report.value("outcome", ""), "accepted") << report.dump();
-    // Against B: 350 lost to his raid, his share of the raid on U, 200 won back; 2 blood used.
-    const int netGold = -350 - (earnedU - keptU) + 200;
+    // Against B: 350 lost to his raid, his share of the raid on U, 140 won back; 2 blood used.
+    const int netGold = -350 - (earnedU - keptU) + 140;
     EXPECT_EQ(again.get("arrEverFour"),
               json::array({uidB + "[boss2[" + std::to_string(netGold) + "[+2"}));
     EXPECT_EQ(again.exchange("GameKaiTaLiYa").value("code", ""), "2");

@@ -38,8 +38,14 @@ TEST_P(Operation, KilledUnderLoadLosesNoAcknowledgedChange) {
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
             for (int i = 0;; ++i) {
-                const Account fresh{"W" + std::to_string(w) + "n" + std::to_string(i),
-                                    "pw" + std::to_string(i), ""};
+                // Built by appending: GCC 12 at -O3 warns falsely on literal + temporary string.
+                std::string name = "W";
+                name += std::to_string(w);
+                name += 'n';
+                name += std::to_string(i);
+                std::string password = "pw";
+                password += std::to_string(i);
+                const Account fresh{name, password, ""};
                 const Reply r = post("GameHanJiang", {{"LiYan", fresh.name},
                                                       {"YanXi", fresh.password},
                                                       {"hanyise", "Tarn"},

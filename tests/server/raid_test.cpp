@@ -51,11 +51,12 @@ TEST_P(Raids, WonRaidMovesGoldAndBloodAndMakesTheRaiderBoss) {
              {{"hanyise", kKey}, {"JinTai", b.name}, {"TaiXi", b.password}, {"NiuDun", "Tarn"}});
     EXPECT_EQ(login, b.uid + "[[" + a.uid + "[450[0[10[Arno,Cyd");
 
-    // A brother who beats his boss is free of him and becomes his boss in turn.
+    // A brother who beats his boss is free of him and becomes his boss in turn; the boss he had
+    // when he won still takes 30%, as the client counts it.
     sql("UPDATE players SET shield_until = 0");
     ASSERT_NE(grant(a, d), "2");
     ASSERT_EQ(win(a, d, 350, 0), "1");
-    EXPECT_EQ(gold(a), 900 + 245 + 350) << "no boss left to share with";
+    EXPECT_EQ(gold(a), 900 + 245 + 245);
     EXPECT_EQ(
         call("GameKaiTaLiYa", {{"TaiXi", a.name}, {"NiuDun", a.password}, {"Xinxilan", kKey}}),
         "2");
@@ -63,7 +64,7 @@ TEST_P(Raids, WonRaidMovesGoldAndBloodAndMakesTheRaiderBoss) {
         call("GameKaiTaLiYa", {{"TaiXi", d.name}, {"NiuDun", d.password}, {"Xinxilan", kKey}}),
         a.uid + "[Arno[");
     EXPECT_EQ(call("GameBasaLong", {{"hantaqi", a.name}, {"lanpa", a.password}, {"liyanxi", kKey}}),
-              d.uid + "[Dora[+145[+0]");
+              d.uid + "[Dora[+40[+0]");
     EXPECT_EQ(totalGold(), 4000);
 }
 
