@@ -743,6 +743,29 @@ std::int64_t earnCap(const Grant& grant) {
         ceilDiv(grant.gold, kTankGoldPrice) + ceilDiv(grant.blood, kTankBloodPrice);
     return grant.towers * kTowerReward + tanks * kTankReward;
 }
+
+// The open grant of a raid report and both players as they stand, or why the report matches
+// no raid ("6").
+struct RaidParties {
+    Grant grant;
+    Player raider, victim;
+};
+
+std::optional<RaidParties> openRaid(Connection& db, std::int64_t raider, std::int64_t target,
+                                    std::int64_t since, std::string& why) {
+    const auto grant = openGrant(db, raider, target, since);
+    if (!grant) {
+        why = "no open raid on that target";
+        return std::nullopt;
+    }
+    auto raiderNow = playerByUid(db, raider);
+    auto victimNow = playerByUid(db, target);
+    if (!raiderNow || !victimNow) {
+        why = "player gone";
+        return std::nullopt;
+    }
+    return RaidParties{*grant, std::move(*raiderNow), std::move(*victimNow)};
+}
 }  // namespace
 
 std::string Game::reportLoss(Context& ctx) {
@@ -773,17 +796,13 @@ std::string Game::reportLoss(Context& ctx) {
 
     std::string why;
     const std::string code = pool_.transaction(TxKind::Write, [&](Connection& db) -> std::string {
-        const auto grant = openGrant(db, *uid, *target, ctx.now - config_.grantSeconds);
-        if (!grant) {
-            why = "no open raid on that target";
+        auto parties = openRaid(db, *uid, *target, ctx.now - config_.grantSeconds, why);
+        if (!parties) {
             return "6";
         }
-        auto raider = playerByUid(db, *uid);
-        auto victim = playerByUid(db, *target);
-        if (!raider || !victim) {
-            why = "player gone";
-            return "6";
-        }
+        const Grant* const grant = &parties->grant;
+        const Player* const raider = &parties->raider;
+        const Player* const victim = &parties->victim;
         if (*bloodLeft > raider->blood - *bloodFigure) {
             why = "more blood left than the raider has";
             return "9";
@@ -843,17 +862,13 @@ std::string Game::reportWin(Context& ctx) {
 
     std::string why;
     const std::string code = pool_.transaction(TxKind::Write, [&](Connection& db) -> std::string {
-        const auto grant = openGrant(db, *uid, *target, ctx.now - config_.grantSeconds);
-        if (!grant) {
-            why = "no open raid on that target";
+        auto parties = openRaid(db, *uid, *target, ctx.now - config_.grantSeconds, why);
+        if (!parties) {
             return "6";
         }
-        auto raider = playerByUid(db, *uid);
-        auto victim = playerByUid(db, *target);
-        if (!raider || !victim) {
-            why = "player gone";
-            return "6";
-        }
+        const Grant* const grant = &parties->grant;
+        const Player* const raider = &parties->raider;
+        const Player* const victim = &parties->victim;
         if (*used > raider->blood) {
             why = "more blood used than the raider has";
             return "9";
