@@ -16,8 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "login_fixture.h"
-
-extern char** environ;
+#include "tests/support/DriverProcess.h"
 
 namespace tarn {
 namespace {
@@ -28,109 +27,14 @@ using testing::payloadReply;
 using testing::Received;
 using testing::TempDir;
 
-// One running `tarn --headless --drive`, spoken to a line at a time.
-class DriverProcess {
+// The executable on the test's server, started as a player would see it: the scene's start
+// hooks have run with its first frame.
+class DriverProcess : public testing::DriverProcess {
   public:
-    DriverProcess(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& envOverrides = {}) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> argv = {TARN_TARN_EXECUTABLE, "--headless", "--drive"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!envOverrides.contains(entry.substr(0, entry.find('=')))) {
-                env.push_back(entry);
-            }
-        }
-        for (const auto& [key, value] : envOverrides) {
-            env.push_back(key + "=" + value);
-        }
-        std::vector<char*> cenv;
-        for (auto& e : env) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
-        const int spawned =
-            posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << cargv[0];
-            pid_ = -1;
-            return;
-        }
-        // The scene's start hooks run with its first frame.
+    explicit DriverProcess(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& envOverrides = {})
+        : testing::DriverProcess(TARN_TARN_EXECUTABLE, args, envOverrides) {
         run("frames 1");
-    }
-    ~DriverProcess() {
-        if (toChild_ >= 0) {
-            ::close(toChild_);  // end of input: the driver leaves
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (fromChild_ >= 0) {
-            ::close(fromChild_);
-        }
-    }
-    DriverProcess(const DriverProcess&) = delete;
-    DriverProcess& operator=(const DriverProcess&) = delete;
-
-    // Sends one command and returns its reply; a failed command fails the test.
-    json run(const std::string& command) {
-        const json reply = send(command);
-        EXPECT_EQ(reply.value("ok", false), true) << command << " -> " << reply.dump();
-        return reply;
-    }
-    json send(const std::string& command) {
-        const std::string line = command + "\n";
-        if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return json{{"ok", false}, {"error", "write failed"}};
-        }
-        std::string got;
-        while (true) {
-            const auto newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                got = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                break;
-            }
-            pollfd p{fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, 60'000) <= 0) {
-                return json{{"ok", false}, {"error", "no reply to " + command}};
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return json{{"ok", false}, {"error", "driver ended at " + command}};
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-        try {
-            return json::parse(got);
-        } catch (const std::exception&) {
-            return json{{"ok", false}, {"error", "not JSON: " + got}};
-        }
     }
     std::string text(const std::string& ref) { return run("text " + ref).value("text", ""); }
     // Runs frames until nothing is under way (a request, a scene load); the driver paces the
@@ -139,12 +43,6 @@ class DriverProcess {
         const json reply = run("idle");
         EXPECT_TRUE(reply.value("idle", false)) << reply.dump();
     }
-
-  private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string buffer_;
 };
 
 // The English texts as the resource file has them.

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/DriverProcess.h"
+
 extern char** environ;
 
 namespace {
@@ -159,59 +161,13 @@ class Server {
     int port_ = 0;
 };
 
-// One `tarn --headless --drive`, a command line in, its JSON line out.
-class Client {
+// One `tarn --headless --drive` against the server, with the player's steps on top.
+class Client : public tarn::testing::DriverProcess {
   public:
-    Client(const Server& server, const std::string& prefs) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> argv = {TARN_EXE,      "--headless", "--drive", "--server",
-                                         server.base(), "--prefs",    prefs};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        auto cargv = cStrings(argv);
-        const int spawned = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-        if (spawned != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Client() { finish(); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+    Client(const Server& server, const std::string& prefs)
+        : tarn::testing::DriverProcess(TARN_EXE, {"--server", server.base(), "--prefs", prefs}, {},
+                                       kReplyDeadline) {}
 
-    // Sends `quit` and waits; the exit status (0 expected), or -1.
-    int finish() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        send("quit");
-        ::close(toChild_);
-        toChild_ = -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        ::close(fromChild_);
-        fromChild_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // One command; a failed command fails the test.
-    json run(const std::string& command) {
-        const json reply = send(command);
-        EXPECT_EQ(reply.value("ok", false), true) << command << " -> " << reply.dump();
-        return reply;
-    }
     json get(const std::string& field) { return run("get " + field).value("value", json()); }
     void set(const std::string& field, const json& value) {
         run("set " + field + " " + value.dump());
@@ -236,45 +192,6 @@ class Client {
         idle();
         return run("scene").value("scene", "") == "PlayerIn";
     }
-
-  private:
-    json send(const std::string& command) {
-        const std::string line = command + "\n";
-        if (toChild_ < 0 ||
-            ::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return json{{"ok", false}, {"error", "cannot write to the client"}};
-        }
-        const auto deadline = Clock::now() + kReplyDeadline;
-        while (true) {
-            const auto newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                const std::string got = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                try {
-                    return json::parse(got);
-                } catch (const std::exception&) {
-                    return json{{"ok", false}, {"error", "not JSON: " + got}};
-                }
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{fromChild_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                return json{{"ok", false}, {"error", "no reply in time to " + command}};
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return json{{"ok", false}, {"error", "the client ended at " + command}};
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string buffer_;
 };
 
 // A statement on the server's database, for what only time would do otherwise.
