@@ -2,10 +2,14 @@
 
 #include "app/Driver.h"
 #include "app/ExchangeCommands.h"
+#include "city/CityRegistration.h"
 #include "core/CoreRegistration.h"
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
+#include "lists/ListsRegistration.h"
 #include "platform/Engine.h"
+#include "raid/RaidRegistration.h"
+#include "world/WorldRegistration.h"
 
 namespace tarn {
 
@@ -13,7 +17,11 @@ void registerGame(Engine& engine) {
     registerCore(engine);
     // Sound effects (core/SoundMange).
     registerSoundMange(engine);
-    // Each further folder of the game registers its classes here, one line each.
+    // World and combat (world/), then the screens built on it.
+    registerWorld(engine);
+    registerCity(engine);
+    registerRaid(engine);
+    registerLists(engine);
 }
 
 void configureDriver(Driver& driver) {

@@ -1,6 +1,8 @@
 #include "platform/Scene.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -163,50 +165,111 @@ bool Scenes::loadNow(const std::string& name) {
     return true;
 }
 
-bool Scenes::read(SceneLoad& load) {
-    const auto file = engine_.resources().scenePath(load.sceneName_);
+// Reads one scene file and, first, the parts it includes ("include": ["parts/RaidCity", ...],
+// names under assets/scenes/ without ".json"): their objects and templates come before the
+// file's own, in the order listed. `origins` receives, per merged root, where it came from, so
+// that errors name the file that holds the fault.
+bool Scenes::readMerged(const std::string& name, json& merged,
+                        std::map<std::string, std::vector<std::string>>& origins,
+                        std::vector<std::string>& stack, std::vector<std::string>& errors) {
+    const auto file = engine_.resources().scenePath(name);
     const std::string fileName = file.string();
+    if (std::find(stack.begin(), stack.end(), name) != stack.end()) {
+        errors.push_back(fileName + ": includes itself");
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        errors.push_back(fileName + ": cannot open the scene file");
+        return false;
+    }
+    json data;
+    try {
+        data = json::parse(in);
+    } catch (const json::parse_error& e) {
+        errors.push_back(fileName + ": not valid JSON: " + e.what());
+        return false;
+    }
+    if (!data.is_object()) {
+        errors.push_back(fileName + ": expected an object with \"objects\" and \"templates\"");
+        return false;
+    }
+    bool ok = true;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it.key() != "objects" && it.key() != "templates" && it.key() != "include") {
+            errors.push_back(fileName + ": /" + it.key() + ": unknown key");
+            ok = false;
+        }
+    }
+    if (data.contains("include")) {
+        const json& parts = data["include"];
+        if (!parts.is_array()) {
+            errors.push_back(fileName + ": /include: expected an array of part names");
+            return false;
+        }
+        stack.push_back(name);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const json& part = parts[i];
+            // Parts are named inside the scenes folder; a name never leaves it.
+            if (!part.is_string() || part.get<std::string>().empty() ||
+                part.get<std::string>().find("..") != std::string::npos ||
+                part.get<std::string>().front() == '/') {
+                errors.push_back(fileName + ": /include/" + std::to_string(i) +
+                                 ": expected a part name inside the scenes folder");
+                ok = false;
+                continue;
+            }
+            ok = readMerged(part.get<std::string>(), merged, origins, stack, errors) && ok;
+        }
+        stack.pop_back();
+    }
+    for (const char* section : {"objects", "templates"}) {
+        if (!data.contains(section)) {
+            continue;
+        }
+        json& list = data[section];
+        if (!list.is_array()) {
+            errors.push_back(fileName + ": /" + section + ": expected an array");
+            ok = false;
+            continue;
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            origins[section].push_back(fileName + ": /" + section + "/" + std::to_string(i));
+            merged[section].push_back(std::move(list[i]));
+        }
+    }
+    return ok;
+}
+
+bool Scenes::read(SceneLoad& load) {
+    const std::string fileName = engine_.resources().scenePath(load.sceneName_).string();
     auto fail = [&](const std::string& reason) {
-        load.error_ = fileName + ": " + reason;
+        load.error_ = reason;
         engine_.log().error("scene load failed: " + load.error_);
         return false;
     };
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return fail("cannot open the scene file");
-    }
-    auto data = std::make_shared<json>();
-    try {
-        *data = json::parse(in);
-    } catch (const json::parse_error& e) {
-        return fail(std::string("not valid JSON: ") + e.what());
-    }
+    auto data = std::make_shared<json>(json::object());
+    (*data)["objects"] = json::array();
+    (*data)["templates"] = json::array();
+    std::map<std::string, std::vector<std::string>> origins;
+    std::vector<std::string> stack;
     std::vector<std::string> errors;
+    if (!readMerged(load.sceneName_, *data, origins, stack, errors)) {
+        std::string all = errors.empty() ? fileName + ": cannot be read" : errors.front();
+        for (std::size_t i = 1; i < errors.size(); ++i) {
+            all += "; " + errors[i];
+        }
+        return fail(all);
+    }
     std::set<std::string> paths;
     std::vector<const json*> entries;
     std::vector<std::string> entryPaths;
-    if (!data->is_object()) {
-        errors.push_back(": expected an object with \"objects\" and \"templates\"");
-    } else {
-        for (auto it = data->begin(); it != data->end(); ++it) {
-            if (it.key() != "objects" && it.key() != "templates") {
-                errors.push_back("/" + it.key() + ": unknown key");
-            }
-        }
-        for (const char* section : {"objects", "templates"}) {
-            if (!data->contains(section)) {
-                continue;
-            }
-            const json& list = (*data)[section];
-            if (!list.is_array()) {
-                errors.push_back(std::string("/") + section + ": expected an array");
-                continue;
-            }
-            const std::string prefix = std::string(section) == "templates" ? "@" : "/";
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                checkObject(list[i], std::string("/") + section + "/" + std::to_string(i), prefix,
-                            engine_.registry(), paths, entries, entryPaths, errors);
-            }
+    for (const char* section : {"objects", "templates"}) {
+        const json& list = (*data)[section];
+        const std::string prefix = std::string(section) == "templates" ? "@" : "/";
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            checkObject(list[i], origins[section][i], prefix, engine_.registry(), paths, entries,
+                        entryPaths, errors);
         }
     }
     // Fields are checked on a throwaway instance; references must name an object of this file

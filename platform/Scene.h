@@ -5,8 +5,11 @@
 // the switch to the new scene waits until activation is allowed.
 //
 // File layout:
-//   { "objects":   [ OBJECT, ... ],
+//   { "include":   [ "parts/RaidCity", ... ],
+//     "objects":   [ OBJECT, ... ],
 //     "templates": [ OBJECT, ... ] }
+// "include" names part files under assets/scenes/ (without ".json"), in the same layout; their
+// objects and templates come first, in the order listed, so that scenes share whole places.
 //   OBJECT = { "name": "...", "tag": "...", "active": true, "keep": false, "renderer": true,
 //              "position": [x, y, z], "rotation": [x, y, z] (Euler degrees), "scale": [x, y, z],
 //              "components": [ { "type": "ClassName", "<field>": value, ... } ],
@@ -14,8 +17,10 @@
 // A field that refers to an object holds a path: "/Root/Child" (a scene object), "@Template" or
 // "@Template/Child" (a template or an object inside it), or null.
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -65,6 +70,9 @@ class Scenes {
 
   private:
     bool read(SceneLoad& load);
+    bool readMerged(const std::string& name, nlohmann::json& merged,
+                    std::map<std::string, std::vector<std::string>>& origins,
+                    std::vector<std::string>& stack, std::vector<std::string>& errors);
     void activate(SceneLoad& load);
     void dropOrphans() const;
 

@@ -5,6 +5,7 @@
 #include "platform/Collider.h"
 #include "platform/Engine.h"
 #include "platform/Joystick.h"
+#include "platform/MeshRenderer.h"
 #include "platform/NavAgent.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
@@ -25,6 +26,9 @@ void registerWorldComponents(ComponentRegistry& registry) {
     registry.add<Joystick>("Joystick");
     registry.add<PointerTrigger>("PointerTrigger");
     registry.add<ProjectileEffect>("ProjectileEffect");
+    registry.add<MeshRenderer>("MeshRenderer");
+    registry.add<Camera>("Camera");
+    registry.add<DirectionalLight>("DirectionalLight");
 }
 
 void installWorldSystems(Engine& engine) {

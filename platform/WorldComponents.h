@@ -8,7 +8,8 @@ class ComponentRegistry;
 class Engine;
 
 // BoxCollider, SphereCollider, CapsuleCollider, MeshCollider, TerrainCollider, Rigidbody,
-// NavAgent, Animator, Joystick, PointerTrigger, ProjectileEffect.
+// NavAgent, Animator, Joystick, PointerTrigger, ProjectileEffect, MeshRenderer, Camera,
+// DirectionalLight.
 void registerWorldComponents(ComponentRegistry& registry);
 // Physics, Navigation and Adverts, in that order.
 void installWorldSystems(Engine& engine);

@@ -139,3 +139,39 @@ TEST(Scene, TemplatesAreNeverFoundButClone) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST(Scene, IncludedPartsComeFirstAndReferToEachOther) {
+    Engine engine(testing::testOptions());
+    engine.registry().add<testing::Recorder>("Recorder");
+    ASSERT_TRUE(engine.scenes().loadNow("Assembled"));
+    ASSERT_EQ(engine.roots().size(), 3u);
+    EXPECT_EQ(engine.roots()[0]->name(), "Ground");
+    EXPECT_EQ(engine.roots()[1]->name(), "Watcher");
+    EXPECT_EQ(engine.roots()[2]->name(), "Sign");
+    EXPECT_NE(engine.findTemplate("Crate"), nullptr);
+    auto* watcher = engine.findPath("/Watcher")->getComponent<testing::Recorder>();
+    EXPECT_EQ(watcher->other.object(), engine.findPath("/Ground")) << "a reference across parts";
+}
+
+TEST(Scene, FaultsInPartsNameThePartFile) {
+    Engine engine(testing::testOptions());
+    engine.registry().add<testing::Recorder>("Recorder");
+    const struct {
+        const char* scene;
+        const char* expect;
+    } cases[] = {
+        {"AssembledBadly", "BadWatcher.json: /objects/0/components/0/type: unknown component"},
+        {"EscapingInclude", "/include/1: expected a part name inside the scenes folder"},
+        {"SelfInclude", "SelfInclude.json: includes itself"},
+    };
+    for (const auto& c : cases) {
+        auto load = engine.scenes().loadAsync(c.scene);
+        EXPECT_NE(load->error().find(c.expect), std::string::npos) << load->error();
+    }
+}
+
+}  // namespace
+}  // namespace tarn

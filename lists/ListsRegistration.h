@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tarn {
+
+class Engine;
+
+// Registers the script classes of this folder with their control handlers.
+void registerLists(Engine& engine);
+
+}  // namespace tarn
