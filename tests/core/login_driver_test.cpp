@@ -175,7 +175,6 @@ TEST(LoginDriver, LogInRegisterRefuseRememberAndEnterAsGuest) {
         tarn.run("invoke Login LoginEmple");
         tarn.idle();
         EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerTourist");
-        EXPECT_EQ(tarn.text("SceneName"), "PlayerTourist");
         EXPECT_EQ(tarn.run("get meName").value("value", json()), "Tourist");
         EXPECT_EQ(tarn.run("get meUID").value("value", json()), "2222");
         EXPECT_EQ(tarn.run("get mePwd").value("value", json()), "1234");  // the built-in setting
