@@ -1,0 +1,7 @@
+#include "world/OnByShoot.h"
+
+namespace tarn {
+
+float OnByShoot::xtFull = 1.0f;
+
+}  // namespace tarn
