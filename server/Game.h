@@ -28,11 +28,20 @@ class Game {
     int seed(int count);
     bool hasPlayers();
 
-  private:
+    // One request as the rules see it (its form, the caller's address, the time); defined with
+    // the helpers the endpoint families share.
     struct Context;
+
+  private:
     std::optional<std::int64_t> authenticate(Context& ctx, const std::string& name,
                                              const std::string& password);
     bool keyOk(const std::string& key) const;
+    // The caller's uid when the client key in `keyField` and the credentials in the two named
+    // fields are right (and, when given, `uidField` holds that uid); otherwise the refusal "10"
+    // is logged and nothing is returned.
+    std::optional<std::int64_t> signIn(Context& ctx, std::string_view keyField,
+                                       std::string_view nameField, std::string_view passwordField,
+                                       std::string_view uidField = {});
 
     std::string login(Context& ctx);
     std::string registerPlayer(Context& ctx);
@@ -46,6 +55,8 @@ class Game {
     std::string grantRaid(Context& ctx);
     std::string reportLoss(Context& ctx);
     std::string reportWin(Context& ctx);
+    // Both reports share one path; `win` picks the outcome applied to an open raid.
+    std::string raidReport(Context& ctx, bool win);
     std::string leaveMessage(Context& ctx);
     std::string rewardVideo(Context& ctx);
 

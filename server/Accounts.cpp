@@ -1,0 +1,155 @@
+// Accounts: login, registration, and the opponents a fresh server starts with.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "GameRules.h"
+
+namespace tarn::server {
+
+std::string Game::login(Context& ctx) {
+    if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
+        return ctx.refuse("10", "wrong client key or game");
+    const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
+    if (!uid)
+        return ctx.refuse("2", "unknown name or wrong password");
+    return pool_.transaction(TxKind::Read, [&](Connection& db) {
+        auto me = playerByUid(db, *uid);
+        if (!me)
+            return std::string("2");
+        std::int64_t gathered = 0;
+        for (const auto& row :
+             db.run("SELECT gold, tribute_from FROM players WHERE boss = ?", {*uid})) {
+            gathered += tributeOwed(row.integer(0), row.integer(1), ctx.now);
+        }
+        std::string raiders;
+        auto rows = db.run(
+            "SELECT p.name FROM raids r JOIN players p ON p.uid = r.raider WHERE r.target = ? AND "
+            "r.at > ? "
+            "ORDER BY r.at DESC, r.id DESC LIMIT 5",
+            {*uid, ctx.now - kRecentRaidSeconds});
+        for (const auto& row : rows) {
+            if (!raiders.empty())
+                raiders += ',';
+            raiders += row.text(0);
+        }
+        return std::to_string(me->uid) + "[" + me->layout + "[" +
+               (me->boss ? std::to_string(*me->boss) : "") + "[" + std::to_string(me->gold) + "[" +
+               std::to_string(clamp32(gathered)) + "[" + std::to_string(me->blood) + "[" + raiders;
+    });
+}
+
+std::string Game::registerPlayer(Context& ctx) {
+    const std::string name = ctx.get("LiYan");
+    const std::string password = ctx.get("YanXi");
+    ctx.name = name;
+    if (ctx.get("hanyise") != kGameId || !keyOk(ctx.get("jintaixi")))
+        return ctx.refuse("10", "wrong client key or game");
+    if (!validName(name))
+        return ctx.refuse("2", "name not allowed");
+    if (!validPassword(password))
+        return ctx.refuse("3", "password not allowed");
+    if (name == kGuestName)
+        return ctx.refuse("1", "name reserved for guests");
+
+    auto tooMany = [&](Connection& db) {
+        auto rows = db.run("SELECT COUNT(*) FROM registrations WHERE address = ? AND at > ?",
+                           {ctx.address, ctx.now - config_.registerWindowSeconds});
+        return rows[0].integer(0) >= config_.registerLimit;
+    };
+    auto taken = [&](Connection& db) {
+        return !db.run("SELECT uid FROM players WHERE name = ?", {name}).empty();
+    };
+    // Cheap checks first, so that refused attempts cost no Argon2id hash.
+    const int early = pool_.transaction(TxKind::Read, [&](Connection& db) {
+        if (tooMany(db))
+            return 4;
+        if (taken(db))
+            return 1;
+        return 0;
+    });
+    if (early == 4)
+        return ctx.refuse("4", "too many registrations from this address");
+    if (early == 1)
+        return ctx.refuse("1", "name taken");
+
+    const auto hash = passwords_.hash(password);
+    if (!hash)
+        throw std::runtime_error("password hashing failed");
+    std::string outcome;
+    try {
+        outcome = pool_.transaction(TxKind::Write, [&](Connection& db) -> std::string {
+            if (tooMany(db))
+                return "4";
+            if (taken(db))
+                return "1";
+            auto rows = db.run(
+                "INSERT INTO players (name, pwhash, gold, blood, created_at) VALUES (?, ?, ?, ?, "
+                "?) RETURNING uid",
+                {name, *hash, kStartGold, kStartBlood, ctx.now});
+            db.run("INSERT INTO registrations (address, at) VALUES (?, ?)", {ctx.address, ctx.now});
+            return std::to_string(rows[0].integer(0)) + "[[[" + std::to_string(kStartGold) + "[0[" +
+                   std::to_string(kStartBlood);
+        });
+    } catch (const DbError& e) {
+        if (!e.uniqueViolation())
+            throw;
+        outcome = "1";
+    }
+    if (outcome == "1")
+        return ctx.refuse("1", "name taken");
+    if (outcome == "4")
+        return ctx.refuse("4", "too many registrations from this address");
+    ctx.done({{"uid", outcome.substr(0, outcome.find('['))}});
+    return outcome;
+}
+
+bool Game::hasPlayers() {
+    return pool_.transaction(TxKind::Read, [&](Connection& db) {
+        return !db.run("SELECT uid FROM players LIMIT 1").empty();
+    });
+}
+
+int Game::seed(int count) {
+    static constexpr std::array<std::string_view, 16> kFirst = {
+        "Ash", "Bram", "Cor", "Dun", "Eld", "Fen", "Gar", "Hal",
+        "Iro", "Jor",  "Kel", "Lor", "Mor", "Nar", "Osk", "Tor"};
+    static constexpr std::array<std::string_view, 8> kSecond = {"ak", "en", "ia", "ov",
+                                                                "un", "is", "ar", "eth"};
+    std::mt19937 rng{std::random_device{}()};
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(rng);
+    };
+    int added = 0;
+    for (int attempt = 0; added < count && attempt < count * 20; ++attempt) {
+        std::string name = std::string(kFirst[static_cast<std::size_t>(pick(0, 15))]) +
+                           std::string(kSecond[static_cast<std::size_t>(pick(0, 7))]) +
+                           std::to_string(pick(1, 999));
+        if (!validName(name))
+            continue;
+        std::string layout;
+        const int towers = pick(0, 16);
+        for (int i = 0; i < towers; ++i) {
+            layout += std::to_string(-pick(100000, 9999999)) + ":" + std::string(kTowerName) + ":" +
+                      formatCoordinate(pick(200, 1000) / 10.0) +
+                      ":2.0:" + formatCoordinate(pick(200, 950) / 10.0) + "]";
+        }
+        const std::int64_t gold = pick(2, 80) * 100;
+        const std::int64_t blood = pick(0, 30);
+        const std::int64_t now = clock_();
+        const bool inserted = pool_.transaction(TxKind::Write, [&](Connection& db) {
+            auto rows = db.run(
+                "INSERT INTO players (name, pwhash, gold, blood, layout, towers, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (name) DO NOTHING RETURNING uid",
+                {name, std::string(kNoLogin), gold, blood, layout, std::int64_t{towers}, now});
+            return !rows.empty();
+        });
+        added += inserted ? 1 : 0;
+    }
+    logEvent(LogLevel::Info, "seeded", {{"players", std::to_string(added)}});
+    return added;
+}
+
+}  // namespace tarn::server

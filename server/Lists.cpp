@@ -1,0 +1,137 @@
+// The five lists: rank, brothers, enemies, my boss, ever-bosses.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_set>
+
+#include "GameRules.h"
+
+namespace tarn::server {
+
+std::string Game::rankList(Context& ctx) {
+    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    if (!uid)
+        return "10";
+    auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
+        return db.run("SELECT uid, name, gold FROM players ORDER BY gold DESC, uid LIMIT ?",
+                      {static_cast<std::int64_t>(kRankRows)});
+    });
+    if (rows.empty())
+        return "2";
+    std::string out;
+    out.reserve(rows.size() * 32);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + rows[i].text(1) + "[" +
+               rows[i].text(2) + "]";
+    }
+    return out;
+}
+
+std::string Game::brotherList(Context& ctx) {
+    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    if (!uid)
+        return "10";
+    auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
+        return db.run(
+            "SELECT name, gold, tribute_from, brother_word FROM players WHERE boss = ? ORDER BY "
+            "uid LIMIT ?",
+            {*uid, static_cast<std::int64_t>(kBrotherRows)});
+    });
+    if (rows.empty())
+        return "2";
+    std::string out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto owed = tributeOwed(rows[i].integer(1), rows[i].integer(2), ctx.now);
+        out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + std::to_string(owed) + "[" +
+               rows[i].text(3) + "]";
+    }
+    return out;
+}
+
+std::string Game::enemyList(Context& ctx) {
+    const auto uid = signIn(ctx, "NiuDun", "hanyise", "JinTai");
+    if (!uid)
+        return "10";
+    struct Enemy {
+        std::int64_t uid;
+        std::string name;
+    };
+    auto enemies = pool_.transaction(TxKind::Read, [&](Connection& db) {
+        std::vector<Enemy> list;
+        std::unordered_set<std::int64_t> seen{*uid};
+        // Those who raided this player lately come first, newest first.
+        auto recent = db.run(
+            "SELECT p.uid, p.name FROM raids r JOIN players p ON p.uid = r.raider "
+            "WHERE r.target = ? AND r.at > ? AND p.shield_until <= ? ORDER BY r.at DESC, r.id DESC "
+            "LIMIT 50",
+            {*uid, ctx.now - kRecentRaidSeconds, ctx.now});
+        for (const auto& row : recent) {
+            if (list.size() < kEnemyRows && seen.insert(row.integer(0)).second)
+                list.push_back({row.integer(0), row.text(1)});
+        }
+        if (list.size() < kEnemyRows) {
+            // Then, among the richer cities that can be raided now, a varying choice.
+            auto rich = db.run(
+                "SELECT uid, name FROM players WHERE uid <> ? AND gold > 0 AND shield_until <= ? "
+                "ORDER BY gold DESC, uid LIMIT 40",
+                {*uid, ctx.now});
+            std::vector<Enemy> pool;
+            for (const auto& row : rich) {
+                if (!seen.count(row.integer(0)))
+                    pool.push_back({row.integer(0), row.text(1)});
+            }
+            thread_local std::minstd_rand rng{std::random_device{}()};
+            std::shuffle(pool.begin(), pool.end(), rng);
+            for (auto& enemy : pool) {
+                if (list.size() >= kEnemyRows)
+                    break;
+                list.push_back(std::move(enemy));
+            }
+        }
+        return list;
+    });
+    std::string out;
+    for (const auto& enemy : enemies)
+        out += std::to_string(enemy.uid) + "[" + enemy.name + "]";
+    return out;
+}
+
+std::string Game::myBoss(Context& ctx) {
+    const auto uid = signIn(ctx, "Xinxilan", "TaiXi", "NiuDun");
+    if (!uid)
+        return "10";
+    return pool_.transaction(TxKind::Read, [&](Connection& db) -> std::string {
+        auto rows = db.run(
+            "SELECT b.uid, b.name, p.boss_word FROM players p JOIN players b ON b.uid = p.boss "
+            "WHERE p.uid = ?",
+            {*uid});
+        if (rows.empty())
+            return "2";
+        return rows[0].text(0) + "[" + rows[0].text(1) + "[" + rows[0].text(2);
+    });
+}
+
+std::string Game::everBosses(Context& ctx) {
+    const auto uid = signIn(ctx, "liyanxi", "hantaqi", "lanpa");
+    if (!uid)
+        return "10";
+    auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
+        return db.run(
+            "SELECT e.boss, p.name, COALESCE(l.gold, 0), COALESCE(l.blood, 0) FROM ever_bosses e "
+            "JOIN players p ON p.uid = e.boss LEFT JOIN ledger l ON l.player = e.player AND "
+            "l.other = e.boss "
+            "WHERE e.player = ? ORDER BY e.ended_at DESC, e.boss LIMIT ?",
+            {*uid, static_cast<std::int64_t>(kEverBossRows)});
+    });
+    if (rows.empty())
+        return "2";
+    std::string out;
+    for (const auto& row : rows) {
+        out += row.text(0) + "[" + row.text(1) + "[" + signedAmount(row.integer(2)) + "[" +
+               signedAmount(row.integer(3)) + "]";
+    }
+    return out;
+}
+
+}  // namespace tarn::server
