@@ -2,6 +2,12 @@
 
 #include "platform/Engine.h"
 #include "world/ButtonEvent.h"
+#include "world/Gold.h"
+#include "world/MangeTower.h"
+#include "world/MangeTower02.h"
+#include "world/NavigationMange.h"
+#include "world/OnByShoot.h"
+#include "world/TowerAttack.h"
 
 namespace tarn {
 
@@ -12,9 +18,16 @@ void registerWorld(Engine& engine) {
         .operation("MouseUp", &ButtonEvent::MouseUp)
         .operation("SpeedDown", &ButtonEvent::SpeedDown)
         .operation("SpeedUp", &ButtonEvent::SpeedUp);
+    registry.add<OnByShoot>("OnByShoot");
+    registry.add<Gold>("Gold");
+    registry.add<MangeTower>("MangeTower");
+    registry.add<MangeTower02>("MangeTower02");
+    registry.add<TowerAttack>("TowerAttack");
+    registry.add<NavigationMange>("NavigationMange");
     StaticRegistry& statics = engine.statics();
     statics.add("ButtonEvent.intDown", &ButtonEvent::intDown);
     statics.add("ButtonEvent.boolSpeed", &ButtonEvent::boolSpeed);
+    statics.add("OnByShoot.xtFull", &OnByShoot::xtFull);
 }
 
 }  // namespace tarn

@@ -1,0 +1,75 @@
+#include "world/MangeTower.h"
+
+#include "core/DataBase.h"
+#include "core/Rounding.h"
+#include "core/SoundMange.h"
+#include "platform/Collider.h"
+#include "platform/Engine.h"
+
+namespace tarn {
+namespace {
+
+template <class T>
+T* taggedComponent(Engine& engine, std::string_view tag) {
+    Object* object = engine.findWithTag(tag);
+    return object != nullptr ? object->getComponent<T>() : nullptr;
+}
+
+}  // namespace
+
+void MangeTower::fields(FieldVisitor& v) {
+    v("xtFull", xtFull);
+    v("explosion", explosion);
+    v("towerSlider", towerSlider);
+    v("txtEarn", txtEarn);
+    v("txtTank", txtTank);
+}
+
+void MangeTower::start() {
+    scene = engine().scenes().activeName();
+    if (scene != "PlayerIn") {
+        txtEarn = taggedComponent<Label>(engine(), "GoldEarn");
+        towerSlider = taggedComponent<Slider>(engine(), "EnemySlider");
+    }
+}
+
+void MangeTower::contactEntered(const Contact& contact) {
+    if (contact.tag() == "Bullet") {
+        xtFull -= 0.5f;
+        if (xtFull <= 0.0f) {
+            xtFull = 1.0f;
+            TowerMange();
+        }
+    }
+    // After any contact, and after a destruction too: the bar then shows the fallen one's 1.0.
+    if (scene != "PlayerIn") {
+        if (towerSlider) {
+            towerSlider->setValue(xtFull);
+        }
+        if (txtEarn) {
+            txtEarn->text = std::to_string(DataBase::GetInstance().intEarnGold);
+        }
+    }
+}
+
+void MangeTower::TowerMange() {
+    DataBase& store = DataBase::GetInstance();
+    const std::string& tag = object().tag();
+    if (tag == "tower02") {
+        store.intNum -= 1;
+        store.intEarnGold = AddWrapping(store.intEarnGold, kTankGold);
+    }
+    if (tag == "tower") {
+        store.intNumOne -= 1;
+        store.intEarnGold = AddWrapping(store.intEarnGold, kTowerGold);
+    }
+    const Vec3 at = object().position();
+    engine().destroy(object());
+    SoundMange::playAudio("ExplosionAudio");
+    if (explosion) {
+        Object& effect = engine().instantiate(*explosion, at, Quat::identity());
+        engine().destroy(effect, kExplosionSeconds);
+    }
+}
+
+}  // namespace tarn
