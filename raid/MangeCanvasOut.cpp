@@ -1,0 +1,293 @@
+#include "raid/MangeCanvasOut.h"
+
+#include <optional>
+
+#include "core/DataBase.h"
+#include "core/Exchanges.h"
+#include "core/LanguageMange.h"
+#include "core/Login.h"
+#include "core/ScreenServices.h"
+#include "core/SoundMange.h"
+#include "platform/Engine.h"
+
+namespace tarn {
+namespace {
+
+constexpr const char* kGuestName = "Tourist";
+constexpr float kEffectDistance = 3.0f;
+constexpr float kEffectHeight = 1.5f;
+
+void setFirstChildLabel(const Ref<Object>& panel, std::string text) {
+    if (!panel) {
+        return;
+    }
+    if (Object* first = panel->child(0)) {
+        if (auto* label = first->getComponent<Label>()) {
+            label->text = std::move(text);
+        }
+    }
+}
+
+void setShown(const Ref<Object>& panel, bool shown) {
+    if (panel) {
+        panel->setActive(shown);
+    }
+}
+
+bool isWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The code point of the well-formed sequence text[at, at + length), if it is one.
+std::optional<char32_t> decodeAt(std::string_view text, std::size_t at, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 1) {
+        return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
+    }
+    const unsigned char leadMask = length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07;
+    char32_t c = lead & leadMask;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    return c;
+}
+
+std::size_t sequenceLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+}  // namespace
+
+void MangeCanvasOut::fields(FieldVisitor& v) {
+    v("player", player);
+    v("tarnMagic", tarnMagic);
+    v("currentProgress", currentProgress);
+    v("targetProgress", targetProgress);
+    v("panelDeath", panelDeath);
+    v("messageAll", messageAll);
+    v("messExplane", messExplane);
+    v("ruleMessage", ruleMessage);
+    v("panelYesNO", panelYesNO);
+    v("gbjCicle", gbjCicle);
+    v("WriteMessage", WriteMessage);
+    v("inputInfo", inputInfo);
+}
+
+void MangeCanvasOut::RuleShow() {
+    DataBase& store = DataBase::GetInstance();
+    if (store.isOpen) {
+        return;
+    }
+    setShown(ruleMessage, true);
+    if (ruleMessage) {
+        if (auto* label = ruleMessage->getComponentInChildren<Label>()) {
+            label->text = "<size=26>" + LanguageMange::Text("Inkey030") + ":</size>" +
+                          LanguageMange::Text("Inkey031");
+        }
+    }
+    store.isOpen = true;
+}
+
+void MangeCanvasOut::RuleClose() {
+    setShown(ruleMessage, false);
+    DataBase::GetInstance().isOpen = false;
+}
+
+void MangeCanvasOut::GetBlood() {
+    setShown(messExplane, true);
+    setFirstChildLabel(messExplane, LanguageMange::Text("Inkey032"));
+    setShown(panelDeath, false);
+}
+
+void MangeCanvasOut::CloseExplane() {
+    DataBase::GetInstance().isOpen = false;
+    setShown(messExplane, false);
+}
+
+void MangeCanvasOut::ClosePanelDeath() {
+    setShown(panelDeath, false);
+}
+
+void MangeCanvasOut::ShowShopEmpty() {
+    ShowMessage("InKey0045");
+}
+
+void MangeCanvasOut::GoCity() {
+    DataBase& store = DataBase::GetInstance();
+    if (!store.isAllBtn) {
+        return;  // a departure or a confirmation is already under way
+    }
+    store.isAllBtn = false;
+    if (store.meName == kGuestName) {
+        Depart("Login");
+        return;
+    }
+    if (store.boolSuccess || store.isPlayerDeath) {
+        // The raid's outcome has been reported already (won or lost): nothing to pay.
+        Depart("PlayerIn");
+        return;
+    }
+    const LeaveCharge charge = LeaveChargeOf(store);
+    setShown(panelYesNO, true);
+    setFirstChildLabel(
+        panelYesNO, LanguageMange::Text("Inkey034") + ":\n" + LanguageMange::Text("Inkey035") +
+                        ":" + std::to_string(charge.gold) + "\n" + LanguageMange::Text("Inkey036") +
+                        ":" + std::to_string(charge.blood));
+}
+
+void MangeCanvasOut::CancelYesNo() {
+    DataBase::GetInstance().isAllBtn = true;
+    setShown(panelYesNO, false);
+}
+
+void MangeCanvasOut::ConfirmYesNo() {
+    gbjCicle = SpawnDepartureEffect();
+    SoundMange::playAudio("GoCityFight");
+    DataBase::GetInstance().isAllBtn = true;
+    setShown(panelYesNO, false);
+    startRoutine(UpLoadInfo());
+}
+
+void MangeCanvasOut::SubmitInfo() {
+    Object* tagged = engine().findWithTag("WriteInfo");
+    inputInfo = tagged != nullptr ? tagged->getComponent<TextInput>() : nullptr;
+    const std::string message = TrimWhiteSpace(inputInfo ? inputInfo->text : std::string());
+    const std::size_t length = Login::Utf16Length(message);
+    if (length < kMessageMin) {
+        ShowMessage("Inkey037");
+    } else if (length > kMessageMax) {
+        ShowMessage("Inkey038");
+    } else {
+        startRoutine(UpLoadWriteInfo(message));
+    }
+}
+
+void MangeCanvasOut::CloseWrite() {
+    setShown(WriteMessage, false);
+}
+
+std::string MangeCanvasOut::TrimWhiteSpace(std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[from]));
+        if (length == 0 || from + length > text.size()) {
+            break;
+        }
+        const auto c = decodeAt(text, from, length);
+        if (!c || !isWhiteSpace(*c)) {
+            break;
+        }
+        from += length;
+    }
+    std::size_t to = text.size();
+    while (to > from) {
+        std::size_t at = to - 1;
+        while (at > from && to - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            --at;
+        }
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        if (length != to - at) {
+            break;
+        }
+        const auto c = decodeAt(text, at, length);
+        if (!c || !isWhiteSpace(*c)) {
+            break;
+        }
+        to = at;
+    }
+    return std::string(text.substr(from, to - from));
+}
+
+Routine MangeCanvasOut::ALLMessageShow(std::string strMessage) {
+    return screen::ShowMessage(messageAll, std::move(strMessage), kMessageSeconds);
+}
+
+Routine MangeCanvasOut::UpLoadInfo() {
+    DataBase& store = DataBase::GetInstance();
+    // The charge as it stands now, which is what the report carries and what is taken.
+    const LeaveCharge charge = LeaveChargeOf(store);
+    store.intEarnGold = charge.gold;
+    store.intBlood = charge.blood;
+    Exchange exchange = EarlyLeaveReportExchange(store, engine().settings());
+    exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
+    exchange.refused = [this](const std::string& code) {
+        if (gbjCicle) {
+            engine().destroy(*gbjCicle);
+        }
+        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+    };
+    exchange.accepted = [this](const std::string& payload) {
+        if (leaveAccepted_) {
+            return;  // a leave repeated while the first report was under way: charged once
+        }
+        DataBase& current = DataBase::GetInstance();
+        ApplyEarlyLeaveReport(current, payload);
+        leaveAccepted_ = true;
+        // The player is on his way home: no further leave, move or shot in this raid.
+        current.isAllBtn = false;
+        startRoutine(LoadingScene("PlayerIn"));
+    };
+    co_await RunExchange(engine(), std::move(exchange));
+}
+
+Routine MangeCanvasOut::UpLoadWriteInfo(std::string strMessage) {
+    Exchange exchange = MessageExchange(DataBase::GetInstance(), engine().settings(),
+                                        MessageKind::BossWord, strMessage);
+    exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
+    exchange.refused = [this](const std::string& code) {
+        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+    };
+    exchange.accepted = [this](const std::string&) { setShown(WriteMessage, false); };
+    co_await RunExchange(engine(), std::move(exchange));
+}
+
+Routine MangeCanvasOut::LoadingScene(std::string sceneName) {
+    return screen::RunSceneLoad(screen::StartSceneLoad(engine(), sceneName), currentProgress,
+                                targetProgress, [this] { return LoadProgress(); });
+}
+
+Routine MangeCanvasOut::LoadProgress() {
+    // No bar shows the raid screen's load counter.
+    return screen::CountProgress(currentProgress, targetProgress, nullptr);
+}
+
+void MangeCanvasOut::Depart(const std::string& sceneName) {
+    startRoutine(LoadingScene(sceneName));
+    SpawnDepartureEffect();
+    SoundMange::playAudio("GoCityFight");
+}
+
+Object* MangeCanvasOut::SpawnDepartureEffect() {
+    if (!tarnMagic || !player) {
+        return nullptr;
+    }
+    const Vec3 at = player->position();
+    const Vec3 facing = player->forward();
+    Object& effect = engine().instantiate(
+        *tarnMagic,
+        Vec3{at.x + kEffectDistance * facing.x, kEffectHeight, at.z + kEffectDistance * facing.z},
+        Quat::identity());
+    effect.rotate(Vec3{90.0f, 0.0f, 0.0f});
+    return &effect;
+}
+
+void MangeCanvasOut::ShowMessage(std::string_view key) {
+    startRoutine(ALLMessageShow(LanguageMange::Text(key)));
+}
+
+void MangeCanvasOut::ShowTransportFailure(const HttpReply& reply) {
+    if (reply.networkError) {
+        ShowMessage("InKey004");
+    }
+    if (reply.httpError) {
+        ShowMessage("Inkey005");
+    }
+}
+
+}  // namespace tarn
