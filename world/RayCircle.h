@@ -1,0 +1,64 @@
+#pragma once
+
+// RayCircle: aiming and firing in the home city. A sight line from the muzzle puts a crosshair
+// where it meets the world; while the fire button is held a projectile leaves the muzzle for
+// that point at most every 0.4 s, from a magazine of 8 that the reload control refills in
+// 2.5 s. The raid's RayCircleOut is its twin with a range rule.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/Animator.h"
+#include "platform/Component.h"
+#include "platform/Physics.h"
+#include "platform/Ref.h"
+#include "platform/Routine.h"
+#include "platform/Widgets.h"
+
+namespace tarn {
+
+inline constexpr std::int32_t kMagazine = 8;
+inline constexpr double kReloadSeconds = 2.5;
+inline constexpr double kBoltSeconds = 1.5;
+
+// One shot: `projectile` cloned at the muzzle, turned to the aimed-at point, given `force` once
+// along its forward direction (a force over the next physics step, not an impulse), and told
+// the surface normal its impact effect will follow.
+void FireProjectile(Engine& engine, const Object& projectile, Vec3 muzzle, const RaycastHit& aim,
+                    float force);
+
+// The magazine counter as both weapons show it.
+void ShowBulletCount(const Ref<Label>& txtBullet, std::int32_t intBullet);
+
+class RayCircle : public Component {
+  public:
+    Ref<Object> player;     // not used
+    Ref<Object> crossHair;  // shown at the aimed-at point
+    Ray ray;                // the last sight line
+    Ref<Object> gbProjectile;
+    Ref<Object> spawnPosition;  // muzzle: origin and direction of the sight line
+    float speed = 2000.0f;      // force given to a fired projectile
+    Ref<Animator> animator;     // the player's, taken from this object at start
+    float interval = 0.4f;      // least seconds between shots
+    float invokeTime = 0.0f;    // game time of the last shot
+    std::int32_t intBullet = kMagazine;
+    Ref<Label> txtBullet;  // looked up at start ("BulletCount")
+    bool isAddBull = false;
+
+    void fields(FieldVisitor& visitor) override;
+    void start() override;
+    void frame() override;
+
+    // Control handlers: reload, and the weapon animation's sound cues.
+    void AddBullet();
+    void StartPlay();
+    void ReloadPlay();
+
+    Routine BulletMange();
+    Routine AgainPlay();
+
+  private:
+    void SetAiming(bool aiming);
+};
+
+}  // namespace tarn

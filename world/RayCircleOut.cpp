@@ -1,0 +1,151 @@
+#include "world/RayCircleOut.h"
+
+#include "core/DataBase.h"
+#include "core/SoundMange.h"
+#include "platform/Engine.h"
+#include "world/ButtonEvent.h"
+
+namespace tarn {
+namespace {
+
+// Projectiles in flight, the raider's and the defences': the sight passes them by.
+bool isProjectileTag(const std::string& tag) {
+    return tag == "Bullet" || tag == "BulletNot" || tag == "EnemyBullet" || tag == "EnemyBullet02";
+}
+
+void setShown(const Ref<Object>& marker, bool shown) {
+    if (marker) {
+        marker->setRendererEnabled(shown);
+    }
+}
+
+}  // namespace
+
+void RayCircleOut::fields(FieldVisitor& v) {
+    v("crossHair", crossHair);
+    v("crossRedHair", crossRedHair);
+    v("healHair", healHair);
+    v("bulletYes", bulletYes);
+    v("bulletNot", bulletNot);
+    v("spawnPosition", spawnPosition);
+    v("speed", speed);
+    v("m_LineRender", m_LineRender);
+    v("animator", animator);
+    v("interval", interval);
+    v("invokeTime", invokeTime);
+    v("tempDictance", tempDictance);
+    v("intBullet", intBullet);
+    v("txtBullet", txtBullet);
+    v("isAddBull", isAddBull);
+}
+
+void RayCircleOut::start() {
+    animator = object().getComponent<Animator>();
+    Object* counter = engine().findWithTag("BulletCount");
+    txtBullet = counter != nullptr ? counter->getComponent<Label>() : nullptr;
+    ShowBulletCount(txtBullet, intBullet);
+}
+
+void RayCircleOut::physicsStep() {
+    if (!spawnPosition) {
+        return;
+    }
+    ray = Ray{spawnPosition->position(), spawnPosition->forward()};
+    const auto hit = Physics::of(engine()).raycast(ray);
+    if (!hit) {
+        setShown(crossHair, false);
+        setShown(crossRedHair, false);
+        return;
+    }
+    const float z = object().position().z;
+    if (isProjectileTag(hit->tag())) {
+        setShown(crossHair, false);
+        setShown(crossRedHair, false);
+    } else {
+        tempDictance = hit->distance;
+        if (healHair) {
+            healHair->setActive(z < kDefenceEdgeZ && tempDictance < kRange);
+        }
+        if (tempDictance > kRange) {
+            setShown(crossRedHair, false);
+            setShown(crossHair, true);
+            if (crossHair) {
+                crossHair->setPosition(hit->point);
+            }
+        } else if (z < kDefenceEdgeZ) {
+            setShown(crossHair, false);
+            setShown(crossRedHair, true);
+            if (crossRedHair) {
+                crossRedHair->setPosition(hit->point);
+            }
+        }
+        // Within range but beyond z 140 both crosshairs stay as they were.
+    }
+
+    const bool dead = DataBase::GetInstance().isPlayerDeath;
+    if (ButtonEvent::intDown != 1 || dead || isAddBull) {
+        SetAiming(false);
+        return;
+    }
+    if (intBullet == 0) {
+        SetAiming(true);
+        return;
+    }
+    const float now = static_cast<float>(engine().time());
+    if (!(now - invokeTime > interval)) {
+        return;
+    }
+    invokeTime = now;
+    SetAiming(true);
+    SoundMange::playAudio("ShotFullAudio");
+    const Ref<Object>& projectile =
+        tempDictance > kRange || z > kDefenceEdgeZ ? bulletNot : bulletYes;
+    if (projectile) {
+        FireProjectile(engine(), *projectile, spawnPosition->position(), *hit, speed);
+    }
+    intBullet -= 1;
+    ShowBulletCount(txtBullet, intBullet);
+}
+
+void RayCircleOut::AddBullet() {
+    if (DataBase::GetInstance().isPlayerDeath) {
+        return;
+    }
+    isAddBull = true;
+    intBullet = kMagazine;
+    if (animator) {
+        animator->setBool("AddBulleting", true);
+    }
+    startRoutine(BulletMange());
+}
+
+Routine RayCircleOut::BulletMange() {
+    co_await seconds(kReloadSeconds);
+    if (animator) {
+        animator->setBool("AddBulleting", false);
+    }
+    ShowBulletCount(txtBullet, intBullet);
+    isAddBull = false;
+}
+
+void RayCircleOut::StartPlay() {
+    SoundMange::playAudio("ReloadAudio");
+    startRoutine(AgainPlay());
+}
+
+Routine RayCircleOut::AgainPlay() {
+    co_await seconds(kBoltSeconds);
+    SoundMange::playAudio("ZatvorAudio");
+}
+
+void RayCircleOut::ReloadPlay() {
+    SoundMange::playAudio("ReloadAudio");
+}
+
+void RayCircleOut::SetAiming(bool aiming) {
+    if (animator) {
+        animator->setBool("Aming", aiming);
+    }
+}
+
+}  // namespace tarn
