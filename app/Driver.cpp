@@ -86,16 +86,26 @@ void Driver::addCommand(const std::string& name, Command command) {
     commands_[name] = std::move(command);
 }
 
+namespace {
+
+// Replies carry what the player typed, which need not be valid UTF-8: such bytes are replaced,
+// never thrown over.
+std::string replyLine(const json& reply) {
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string Driver::handle(std::string_view line) {
     std::string_view rest = line;
     const std::string_view name = nextWord(rest);
     json reply = json::object();
     if (name.empty()) {
-        return json{{"ok", false}, {"error", "empty command"}}.dump();
+        return replyLine({{"ok", false}, {"error", "empty command"}});
     }
     const auto it = commands_.find(name);
     if (it == commands_.end()) {
-        return json{{"ok", false}, {"error", "unknown command '" + std::string(name) + "'"}}.dump();
+        return replyLine({{"ok", false}, {"error", "unknown command '" + std::string(name) + "'"}});
     }
     std::optional<std::string> error;
     try {
@@ -104,12 +114,11 @@ std::string Driver::handle(std::string_view line) {
         error = std::string("internal error: ") + e.what();
     }
     if (error) {
-        return json{{"ok", false}, {"error", *error}}.dump(-1, ' ', false,
-                                                           json::error_handler_t::replace);
+        return replyLine({{"ok", false}, {"error", *error}});
     }
     json out = {{"ok", true}};
     out.update(reply);
-    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+    return replyLine(out);
 }
 
 Object* Driver::resolve(std::string_view ref, std::string& error) const {
@@ -364,6 +373,15 @@ void Driver::addBuiltins() {
                         error = "expected true or false";
                         return;
                     }
+                } else if constexpr (std::is_same_v<V, std::int32_t>) {
+                    const auto whole = int32Of(value);
+                    if (!whole) {
+                        error = "expected a 32-bit integer";
+                        return;
+                    }
+                    *p = *whole;
+                    reply["value"] = *p;
+                    return;
                 } else if (!value.is_number()) {
                     error = "expected a number";
                     return;

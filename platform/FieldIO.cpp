@@ -64,14 +64,9 @@ class JsonReader final : public FieldVisitor {
         if (!v) {
             return;
         }
-        if (v->is_number_integer() ||
-            (v->is_number_float() &&
-             v->get<double>() == static_cast<double>(v->get<std::int64_t>()))) {
-            const auto wide = v->get<std::int64_t>();
-            if (wide >= INT32_MIN && wide <= INT32_MAX) {
-                value = static_cast<std::int32_t>(wide);
-                return;
-            }
+        if (const auto whole = int32Of(*v)) {
+            value = *whole;
+            return;
         }
         fail(name, "expected a 32-bit integer");
     }
@@ -361,6 +356,29 @@ class Apply final : public FieldVisitor {
 };
 
 }  // namespace
+
+std::optional<std::int32_t> int32Of(const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<std::uint64_t>();
+            return u <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(u))
+                                  : std::nullopt;
+        }
+        const auto wide = value.get<std::int64_t>();
+        return wide >= INT32_MIN && wide <= INT32_MAX
+                   ? std::optional<std::int32_t>(static_cast<std::int32_t>(wide))
+                   : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        // Compared as doubles first: converting an out-of-range double is undefined.
+        const double d = value.get<double>();
+        if (d >= INT32_MIN && d <= INT32_MAX &&
+            d == static_cast<double>(static_cast<std::int32_t>(d))) {
+            return static_cast<std::int32_t>(d);
+        }
+    }
+    return std::nullopt;
+}
 
 void readFields(Reflected& target, const json& data, const std::string& jsonPath,
                 const RefResolver& resolve, std::vector<std::string>& errors) {

@@ -3,7 +3,9 @@
 // Reading, writing and copying bound fields: scene data into components, components into the
 // driver's JSON, a template's components into its clone.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ bool setField(Reflected& target, const std::string& name, const nlohmann::json& 
 nlohmann::json fieldsToJson(Reflected& source);
 // One bound field as JSON; false when there is none of that name.
 bool fieldToJson(Reflected& source, const std::string& name, nlohmann::json& out);
+
+// A JSON number that is a whole number within the 32-bit range (2.0 counts; 2.5, 1e30 and
+// 4294967296 do not).
+std::optional<std::int32_t> int32Of(const nlohmann::json& value);
 
 // Copies every bound field of `from` into `to` (same class), passing references through `remap`.
 void copyFields(Reflected& from, Reflected& to, const std::function<Object*(Object*)>& remap);

@@ -44,6 +44,7 @@ TEST(Driver, ScriptedSessionOnATestScene) {
         // Bad input never crashes and says what is wrong.
         {"", R"({"ok":false,"error":"empty command"})"},
         {"fly away", R"({"ok":false,"error":"unknown command 'fly'"})"},
+        {"fl\xff away", "{\"ok\":false,\"error\":\"unknown command 'fl\xef\xbf\xbd'\"}"},
         {"frames -1", R"j({"ok":false,"error":"usage: frames N (0 to 10000000)"})j"},
         {"frames 1e3", R"j({"ok":false,"error":"usage: frames N (0 to 10000000)"})j"},
         {"click /Canvas/Title", R"({"ok":false,"error":"'Title' has no button"})"},
@@ -119,7 +120,14 @@ TEST(Driver, StaticsReadAndSetByName) {
     EXPECT_EQ(json::parse(driver.handle("static Game.counter 9")),
               json::parse(R"({"ok":true,"value":9})"));
     EXPECT_EQ(counter, 9);
-    EXPECT_EQ(json::parse(driver.handle(R"(static Game.counter "x")"))["ok"], false);
+    // Values that do not fit a 32-bit integer are refused, and the value stays as it was.
+    for (const char* bad : {R"("x")", "2.5", "2147483648", "-2147483649", "1e30", "-1e300"}) {
+        EXPECT_EQ(json::parse(driver.handle(std::string("static Game.counter ") + bad))["ok"],
+                  false)
+            << bad;
+    }
+    EXPECT_EQ(counter, 9);
+    EXPECT_EQ(json::parse(driver.handle("static Game.counter -2147483648"))["value"], INT32_MIN);
     EXPECT_EQ(json::parse(driver.handle(R"(static Game.word "b c")"))["value"], "b c");
 }
 

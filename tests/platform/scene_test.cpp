@@ -112,6 +112,7 @@ TEST(Scene, LoadErrorsNameTheFileAndTheJsonPath) {
         {"Missing", "Missing.json: cannot open the scene file"},
         {"BadRef", "/objects/0/components/0/other: no object at '/Nowhere'"},
         {"NotJson", "NotJson.json: not valid JSON"},
+        {"HugeCounter", "/objects/0/components/0/counter: expected a 32-bit integer"},
     };
     engine.registry().add<Recorder>("Recorder");
     for (const auto& c : cases) {
