@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both the whole document and, to reach the readers directly, the raw bytes as a payload.
     for (const std::string& payload : {DataBase::SubstringText(reply), reply}) {
         for (Apply apply : {&ApplyRankList, &ApplyBrotherList, &ApplyEnemyList, &ApplyMyBoss,
-                            &ApplyEverBossList, &applyGrant, &applyBrotherMoney,
-                            &ApplyDefeatReport, &ApplyEarlyLeaveReport, &ApplyWonReport}) {
+                            &ApplyEverBossList, &applyGrant, &applyBrotherMoney, &ApplyDefeatReport,
+                            &ApplyEarlyLeaveReport, &ApplyWonReport}) {
             checkUnchangedUnlessAccepted(apply, payload);
         }
         (void)ApplyTowerUpload(payload);
