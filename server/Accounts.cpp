@@ -111,6 +111,19 @@ bool Game::hasPlayers() {
     });
 }
 
+void Game::warm() {
+    // Reads that match nothing, on each connection: they prepare the statements and fill the
+    // database's caches for the tables every request touches.
+    pool_.eachConnection([&](Connection& db) {
+        playerByUid(db, -1);
+        db.run("SELECT uid, pwhash FROM players WHERE name = ?", {std::string()});
+        db.run("SELECT failures, last_at FROM login_failures WHERE name = ?", {std::string()});
+        db.run("SELECT gold, tribute_from FROM players WHERE boss = ?", {std::int64_t{-1}});
+        db.run("SELECT uid, name, gold FROM players ORDER BY gold DESC, uid LIMIT ?",
+               {std::int64_t{1}});
+    });
+}
+
 int Game::seed(int count) {
     static constexpr std::array<std::string_view, 16> kFirst = {
         "Ash", "Bram", "Cor", "Dun", "Eld", "Fen", "Gar", "Hal",

@@ -94,13 +94,38 @@ const std::vector<Option>& options() {
          "hours of tribute that can pile up before collection (default 12)",
          [](Config& c, const std::string& v) { return toInt(v, c.tributeCapHours, 0, 1000); }},
         {"threads", "N",
-         "request threads; each open connection holds one, so keep this above the number of "
-         "clients connected at once (default 256)",
-         [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 4096); }},
+         "event-loop threads, each holding any number of connections (default: one per core, "
+         "at most 4)",
+         [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 64); }},
+        {"workers", "N", "threads running database work (default: as many as database connections)",
+         [](Config& c, const std::string& v) { return toInt(v, c.workers, 1, 1024); }},
+        {"queue-limit", "N",
+         "requests waiting for a worker beyond this are answered 503 (default 4096)",
+         [](Config& c, const std::string& v) { return toInt(v, c.queueLimit, 1, 1000000); }},
         {"keep-alive-seconds", "N",
-         "an idle kept-alive connection is closed after this long, freeing its thread "
-         "(default 2)",
+         "an idle kept-alive connection is closed after this long (default 2)",
          [](Config& c, const std::string& v) { return toInt(v, c.keepAliveSeconds, 1, 300); }},
+        {"header-seconds", "N", "time a request's line and headers may take to arrive (default 10)",
+         [](Config& c, const std::string& v) { return toInt(v, c.headerSeconds, 1, 300); }},
+        {"body-seconds", "N", "time a request's body may take after its headers (default 10)",
+         [](Config& c, const std::string& v) { return toInt(v, c.bodySeconds, 1, 300); }},
+        {"connections-per-address", "N", "open connections allowed from one address (default 1024)",
+         [](Config& c, const std::string& v) {
+             return toInt(v, c.connectionsPerAddress, 1, 1000000);
+         }},
+        {"rank-cache-ms", "N",
+         "how long one reading of the rank list serves every player (default 1000; 0: never)",
+         [](Config& c, const std::string& v) {
+             return toInt(v, c.rankCacheMilliseconds, 0, 60000);
+         }},
+        {"reuse-port", "yes|no",
+         "let several tarn-server processes listen on one port (default no)",
+         [](Config& c, const std::string& v) {
+             if (v != "yes" && v != "no")
+                 return false;
+             c.reusePort = v == "yes";
+             return true;
+         }},
         {"db-connections", "N",
          "database connections (default 64 on SQLite, 16 on PostgreSQL, where several servers "
          "share the database's limit)",

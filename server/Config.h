@@ -25,10 +25,20 @@ struct Config {
     std::int64_t loginDelayMaxSeconds = 300;
     int tributePercentPerHour = 2;
     int tributeCapHours = 12;
-    // cpp-httplib serves a connection on one thread for as long as it stays open, so the pool
-    // must be larger than the number of clients connected at once or newcomers queue for seconds.
-    int threads = 256;
+    // Event-loop threads; each holds any number of connections. 0: up to 4, one per core.
+    int threads = 0;
+    // Threads running database work (the rules); 0: as many as database connections.
+    int workers = 0;
+    // Requests waiting for a worker beyond this are answered 503 at once.
+    int queueLimit = 4096;
     int keepAliveSeconds = 2;
+    int headerSeconds = 10;  // a request's line and headers must arrive within this
+    int bodySeconds = 10;    // and its body within this after them
+    int connectionsPerAddress = 1024;
+    // The rank list is the same for every player for a moment; it is read again after this.
+    int rankCacheMilliseconds = 1000;
+    // Several processes may listen on one port (SO_REUSEPORT); the kernel spreads connections.
+    bool reusePort = false;
     // 0: 64 on SQLite (readers run side by side; a request waiting for a connection costs a
     // thread hand-over), 16 on PostgreSQL (several servers share its connection limit).
     int databaseConnections = 0;

@@ -93,6 +93,24 @@ void Pool::giveBack(std::unique_ptr<Connection> conn) {
     }
 }
 
+void Pool::eachConnection(const std::function<void(Connection&)>& work) {
+    std::vector<std::unique_ptr<Connection>> held;
+    try {
+        for (std::size_t i = 0; i < size_; ++i) {
+            held.push_back(take());
+            held.back()->begin(TxKind::Read);
+            work(*held.back());
+            held.back()->commit();
+        }
+    } catch (...) {
+        for (auto& conn : held)
+            giveBack(std::move(conn));
+        throw;
+    }
+    for (auto& conn : held)
+        giveBack(std::move(conn));
+}
+
 void backoffBeforeRetry(int attempt) {
     thread_local std::minstd_rand rng{std::random_device{}()};
     const int ceiling = std::min(2 << attempt, 200);

@@ -34,14 +34,22 @@ enum class Dialect { Sqlite, Postgres };
 // transaction may get past (busy database, serialization failure, deadlock).
 class DbError : public std::runtime_error {
   public:
-    DbError(const std::string& what, bool retryable, bool uniqueViolation = false)
-        : std::runtime_error(what), retryable_(retryable), unique_(uniqueViolation) {}
+    DbError(const std::string& what, bool retryable, bool uniqueViolation = false,
+            bool unavailable = false)
+        : std::runtime_error(what),
+          retryable_(retryable),
+          unique_(uniqueViolation),
+          unavailable_(unavailable) {}
     bool retryable() const { return retryable_; }
     bool uniqueViolation() const { return unique_; }
+    // The database cannot be reached (down, restarting) or cannot store (full); nothing of the
+    // transaction was kept.
+    bool unavailable() const { return unavailable_; }
 
   private:
     bool retryable_;
     bool unique_;
+    bool unavailable_;
 };
 
 enum class TxKind { Read, Write };
@@ -73,6 +81,9 @@ class Pool {
     // starts `work` again from the beginning, so `work` must only touch locals and the database.
     template <typename Work>
     auto transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>()));
+
+    // Opens every connection and runs `work` once on each inside a read transaction (warm-up).
+    void eachConnection(const std::function<void(Connection&)>& work);
 
   private:
     class Lease {

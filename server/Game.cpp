@@ -24,15 +24,8 @@ Game::Game(const Config& config, Pool& pool, Passwords& passwords, Clock clock)
     }
 }
 
-namespace {
-const std::array<std::string_view, 14> kEndpoints = {
-    "GameTieYing",   "GameHanJiang",     "GameLoveHanYiSe", "GameACMiLan",   "GameKaiMeiRui",
-    "GameKaiTaLiYa", "GameBasaLong",     "GameBaiRen",      "GameHanYiSe",   "GameEarnMoney",
-    "GameLiYanxi",   "GameHanTaiLunTai", "GameLuoBen",      "GameSufeiMasuo"};
-}
-
 bool Game::knownEndpoint(std::string_view endpoint) {
-    return std::find(kEndpoints.begin(), kEndpoints.end(), endpoint) != kEndpoints.end();
+    return tarn::server::knownEndpoint(endpoint);
 }
 
 bool Game::keyOk(const std::string& key) const {

@@ -2,8 +2,10 @@
 // The rules of the game service: one handler per endpoint, each validating its form, deciding
 // from the server's own figures and applying every change in one transaction.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ class Game {
     // Creates `count` opponents with varied cities; returns how many were added.
     int seed(int count);
     bool hasPlayers();
+    // Opens every database connection and prepares the statements most requests run.
+    void warm();
 
     // One request as the rules see it (its form, the caller's address, the time); defined with
     // the helpers the endpoint families share.
@@ -62,10 +66,22 @@ class Game {
 
     std::int64_t tributeOwed(std::int64_t gold, std::int64_t tributeFrom, std::int64_t now) const;
 
+    // One reading of the rank list serves every player for `rankCacheMilliseconds`; one request
+    // reads it again while the others keep the previous one.
+    struct RankCache {
+        std::mutex mutex;
+        std::string payload;
+        std::chrono::steady_clock::time_point until;
+        bool valid = false;
+        bool reading = false;
+    };
+    std::string rankPayload();
+
     const Config& config_;
     Pool& pool_;
     Passwords& passwords_;
     Clock clock_;
+    RankCache rank_;
 };
 
 }  // namespace tarn::server

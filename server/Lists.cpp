@@ -9,21 +9,49 @@
 
 namespace tarn::server {
 
+namespace {
+constexpr const char* kRankQuery =
+    "SELECT uid, name, gold FROM players ORDER BY gold DESC, uid LIMIT ?";
+}
+
 std::string Game::rankList(Context& ctx) {
     const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
     if (!uid)
         return "10";
-    auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
-        return db.run("SELECT uid, name, gold FROM players ORDER BY gold DESC, uid LIMIT ?",
-                      {static_cast<std::int64_t>(kRankRows)});
-    });
-    if (rows.empty())
-        return "2";
+    return rankPayload();
+}
+
+std::string Game::rankPayload() {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(rank_.mutex);
+        if (rank_.valid && (now < rank_.until || rank_.reading))
+            return rank_.payload;
+        rank_.reading = true;
+    }
     std::string out;
-    out.reserve(rows.size() * 32);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + rows[i].text(1) + "[" +
-               rows[i].text(2) + "]";
+    try {
+        auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
+            return db.run(kRankQuery, {static_cast<std::int64_t>(kRankRows)});
+        });
+        out.reserve(rows.size() * 32);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + rows[i].text(1) + "[" +
+                   rows[i].text(2) + "]";
+        }
+        if (rows.empty())
+            out = "2";
+    } catch (...) {
+        std::lock_guard lock(rank_.mutex);
+        rank_.reading = false;
+        throw;
+    }
+    std::lock_guard lock(rank_.mutex);
+    rank_.reading = false;
+    if (config_.rankCacheMilliseconds > 0) {
+        rank_.payload = out;
+        rank_.valid = true;
+        rank_.until = now + std::chrono::milliseconds(config_.rankCacheMilliseconds);
     }
     return out;
 }

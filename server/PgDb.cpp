@@ -47,7 +47,7 @@ class PgConnection final : public Connection {
             std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
             PQfinish(conn_);
             conn_ = nullptr;
-            throw DbError("cannot connect to PostgreSQL: " + message, false);
+            throw DbError("cannot connect to PostgreSQL: " + message, false, false, true);
         }
         script("SET client_min_messages = warning");
     }
@@ -102,7 +102,7 @@ class PgConnection final : public Connection {
     void commit() override { script("COMMIT"); }
     void rollback() override {
         if (PQstatus(conn_) != CONNECTION_OK)
-            throw DbError("PostgreSQL connection lost", false);
+            throw DbError("PostgreSQL connection lost", false, false, true);
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
             script("ROLLBACK");
     }
@@ -131,7 +131,10 @@ class PgConnection final : public Connection {
         std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
-        throw DbError("PostgreSQL " + code + ": " + message, retryable, unique);
+        // No state and a broken connection: the server went away (stopped, restarting).
+        const bool lost = PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") ||
+                          code == "57P01" || code == "57P03";
+        throw DbError("PostgreSQL " + code + ": " + message, retryable, unique, lost);
     }
 
     PGconn* conn_;

@@ -1,36 +1,46 @@
 #include "Service.h"
 
-#include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "Log.h"
 #include "Schema.h"
 
 namespace tarn::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 
-constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
-
-bool formContentType(const httplib::Request& req) {
-    if (!req.has_header("Content-Type"))
-        return true;
-    const std::string type = req.get_header_value("Content-Type");
-    return type.compare(0, kFormType.size(), kFormType) == 0;
-}
-
-void plain(httplib::Response& res, int status, const char* text) {
-    res.status = status;
-    res.set_content(text, "text/plain; charset=utf-8");
-}
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr auto kWriteDeadline = std::chrono::seconds(10);
+// How long a refused connection is drained before closing, so that the client reads the reply
+// instead of a reset.
+constexpr auto kLingerDeadline = std::chrono::seconds(2);
+// The longest a stop waits for the requests under way.
+constexpr auto kStopDeadline = std::chrono::seconds(10);
+constexpr const char* kPlainType = "text/plain; charset=utf-8";
+constexpr const char* kXmlType = "text/xml; charset=utf-8";
 
 bool writePortFile(const std::string& path, int port) {
     const std::string temporary = path + ".tmp";
@@ -47,123 +57,407 @@ bool writePortFile(const std::string& path, int port) {
     return !ec;
 }
 
-}  // namespace
-
-Service::Service(const Config& config, Game& game) : config_(config), game_(game) {
-    if (!config.tlsCert.empty() || !config.tlsKey.empty()) {
-        server_ =
-            std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
-    auto& svr = *server_;
-    const int threads = config.threads;
-    svr.new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-    };
-    svr.set_tcp_nodelay(true);  // header and body go out in separate writes
-    // A kept-alive connection is not closed after a handful of requests (the library's default
-    // is 5, and every reconnect queues behind the connections holding threads), and an idle one
-    // gives its thread back soon.
-    svr.set_keep_alive_max_count(1000000);
-    svr.set_keep_alive_timeout(config.keepAliveSeconds);
-    svr.set_read_timeout(10, 0);
-    svr.set_write_timeout(10, 0);
-    svr.set_payload_max_length(kMaxBody);
-    // The library listens with a backlog of 5, which drops connection bursts (a client retries a
-    // dropped SYN only after a second). Keep the socket so that bind() can raise the backlog.
-    svr.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenSocket_ = sock;
-    });
-
-    const std::string route = R"(/ODBBaFaLiya\.asmx/([A-Za-z0-9]+))";
-    svr.Post(route, [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string endpoint = req.matches[1];
-        if (!Game::knownEndpoint(endpoint))
-            return plain(res, 404, "unknown endpoint\n");
-        if (req.body.size() > kMaxBody || !formContentType(req))
-            return plain(res, 400, "not a form\n");
-        const auto form = parseForm(req.body);
-        if (!form)
-            return plain(res, 400, "not a form\n");
-        try {
-            const std::string payload = game_.handle(endpoint, *form, req.remote_addr);
-            res.set_content(xmlReply(payload), "text/xml; charset=utf-8");
-            if (logEnabled(LogLevel::Debug)) {
-                logEvent(LogLevel::Debug, "request",
-                         {{"endpoint", endpoint},
-                          {"addr", req.remote_addr},
-                          {"payload_bytes", std::to_string(payload.size())}});
-            }
-        } catch (const std::exception& e) {
-            logEvent(LogLevel::Error, "request_failed",
-                     {{"endpoint", endpoint}, {"error", e.what()}});
-            plain(res, 500, "internal error\n");
-        }
-    });
-    auto wrongMethod = [](const httplib::Request& req, httplib::Response& res) {
-        if (!Game::knownEndpoint(std::string(req.matches[1])))
-            return plain(res, 404, "unknown endpoint\n");
-        res.set_header("Allow", "POST");
-        plain(res, 405, "POST only\n");
-    };
-    svr.Get(route, wrongMethod);
-    svr.Put(route, wrongMethod);
-    svr.Patch(route, wrongMethod);
-    svr.Delete(route, wrongMethod);
-    svr.Options(route, wrongMethod);
-    // A body over the limit is a bad request like any other malformed body.
-    svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413)
-            res.status = 400;
-        if (res.body.empty()) {
-            res.set_content(res.status == 404 ? "not found\n" : "bad request\n",
-                            "text/plain; charset=utf-8");
-        }
-    });
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                 std::exception_ptr) { plain(res, 500, "internal error\n"); });
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
 }
 
-Service::~Service() = default;
+bool isHttpError(const beast::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+}  // namespace
+
+struct Service::Impl {
+    Impl(const Config& c, Game& g) : config(c), game(g) {}
+
+    const Config& config;
+    Game& game;
+    std::optional<asio::ssl::context> tls;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> inFlight{0};  // requests read and not yet answered
+    std::atomic<int> queued{0};    // requests waiting for a worker
+    std::mutex addressMutex;
+    std::unordered_map<std::string, int> perAddress;
+    std::unique_ptr<asio::thread_pool> workers;
+    // Last, so that they go first: their pending handlers hold sessions that use the above.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> stopTimer;
+    std::size_t nextLoop = 0;
+    std::chrono::steady_clock::time_point stopBy;
+
+    void accept();
+    void onAccepted(tcp::socket socket);
+    void release(const std::string& address) {
+        std::lock_guard lock(addressMutex);
+        auto found = perAddress.find(address);
+        if (found != perAddress.end() && --found->second <= 0)
+            perAddress.erase(found);
+    }
+    void finishStop();
+};
+
+namespace {
+
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+  public:
+    Session(Service::Impl& impl, Stream stream, std::string address)
+        : impl_(impl), stream_(std::move(stream)), address_(std::move(address)) {}
+    ~Session() { impl_.release(address_); }
+
+    void start() {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            waitForRequest();
+        } else {
+            tcp().expires_after(std::chrono::seconds(impl_.config.headerSeconds));
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec)
+                                            return self->close();
+                                        self->waitForRequest();
+                                    });
+        }
+    }
+
+  private:
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+
+    // An idle connection (between requests) has the keep-alive deadline; once a request's first
+    // bytes arrive, its headers have the header deadline.
+    void waitForRequest() {
+        if (impl_.stopping)
+            return close();
+        if (buffer_.size() > 0)
+            return readHeader();
+        tcp().expires_after(std::chrono::seconds(first_ ? impl_.config.headerSeconds
+                                                        : impl_.config.keepAliveSeconds));
+        stream_.async_read_some(buffer_.prepare(2048), [self = this->shared_from_this()](
+                                                           beast::error_code ec, std::size_t n) {
+            if (ec)
+                return self->close();
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(kMaxBody);
+        tcp().expires_after(std::chrono::seconds(impl_.config.headerSeconds));
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->readFailed(ec);
+                self->readBody();
+            });
+    }
+
+    void readBody() {
+        if (parser_->is_done())
+            return dispatch();
+        tcp().expires_after(std::chrono::seconds(impl_.config.bodySeconds));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec)
+                                 return self->readFailed(ec);
+                             self->dispatch();
+                         });
+    }
+
+    void readFailed(const beast::error_code& ec) {
+        // A malformed request or one over the limits is answered; a timeout or a client that
+        // went away is not.
+        if (!isHttpError(ec))
+            return close();
+        keepAlive_ = false;
+        ++impl_.inFlight;
+        reply(400, ec == http::error::body_limit ? "not a form\n" : "bad request\n", kPlainType,
+              false);
+    }
+
+    void dispatch() {
+        ++impl_.inFlight;
+        auto& req = parser_->get();
+        keepAlive_ = req.keep_alive();
+        std::optional<std::string_view> type;
+        if (auto found = req.find(http::field::content_type); found != req.end())
+            type = view(found->value());
+        DecodedRequest decoded =
+            decodeRequest(view(req.method_string()), view(req.target()), type, req.body());
+        if (decoded.status != 200)
+            return reply(decoded.status, std::string(decoded.text), kPlainType, decoded.allowPost);
+        if (impl_.queued.fetch_add(1) >= impl_.config.queueLimit) {
+            --impl_.queued;
+            return reply(503, "busy\n", kPlainType, false);
+        }
+        asio::post(*impl_.workers, [self = this->shared_from_this(),
+                                    decoded = std::move(decoded)]() mutable {
+            --self->impl_.queued;
+            auto [status, body, replyType] = self->answer(decoded);
+            asio::post(self->tcp().get_executor(), [self, status = status, body = std::move(body),
+                                                    replyType = replyType]() mutable {
+                self->reply(status, std::move(body), replyType, false);
+            });
+        });
+    }
+
+    // Runs the rules on a worker thread.
+    std::tuple<int, std::string, const char*> answer(const DecodedRequest& decoded) {
+        try {
+            const std::string payload = impl_.game.handle(decoded.endpoint, decoded.form, address_);
+            if (logEnabled(LogLevel::Debug)) {
+                logEvent(LogLevel::Debug, "request",
+                         {{"endpoint", decoded.endpoint},
+                          {"addr", address_},
+                          {"payload_bytes", std::to_string(payload.size())}});
+            }
+            return {200, xmlReply(payload), kXmlType};
+        } catch (const DbError& e) {
+            logEvent(LogLevel::Error, "request_failed",
+                     {{"endpoint", decoded.endpoint}, {"error", e.what()}});
+            if (e.unavailable())
+                return {503, "database unavailable\n", kPlainType};
+            return {500, "internal error\n", kPlainType};
+        } catch (const std::exception& e) {
+            logEvent(LogLevel::Error, "request_failed",
+                     {{"endpoint", decoded.endpoint}, {"error", e.what()}});
+            return {500, "internal error\n", kPlainType};
+        }
+    }
+
+    void reply(int status, std::string body, const char* type, bool allowPost) {
+        res_ = {};
+        res_.version(11);
+        res_.result(static_cast<unsigned>(status));
+        res_.set(http::field::content_type, type);
+        if (allowPost)
+            res_.set(http::field::allow, "POST");
+        res_.keep_alive(keepAlive_ && !impl_.stopping);
+        res_.body() = std::move(body);
+        res_.prepare_payload();
+        tcp().expires_after(kWriteDeadline);
+        http::async_write(stream_, res_,
+                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              --self->impl_.inFlight;
+                              if (ec)
+                                  return self->close();
+                              if (!self->res_.keep_alive())
+                                  return self->lingerClose();
+                              self->first_ = false;
+                              self->waitForRequest();
+                          });
+    }
+
+    // Stops sending and reads what the client still sends until it closes, so that unread
+    // bytes (a refused body) do not turn into a reset that loses the reply.
+    void lingerClose() {
+        if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+            return close();
+        } else {
+            beast::error_code ec;
+            tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
+            tcp().expires_after(kLingerDeadline);
+            drain();
+        }
+    }
+    void drain() {
+        thread_local std::array<char, 4096> scratch;
+        tcp().async_read_some(asio::buffer(scratch),
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec)
+                                      return self->close();
+                                  self->drain();
+                              });
+    }
+
+    void close() {
+        beast::error_code ec;
+        tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
+        tcp().close();
+    }
+
+    Service::Impl& impl_;
+    Stream stream_;
+    std::string address_;
+    beast::flat_buffer buffer_{8 * 1024};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    bool keepAlive_ = true;
+    bool first_ = true;
+};
+
+}  // namespace
+
+void Service::Impl::accept() {
+    auto& loop = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+        if (stopping || !acceptor->is_open())
+            return;
+        if (!ec) {
+            onAccepted(std::move(socket));
+        } else if (ec == asio::error::no_descriptors) {
+            logEvent(LogLevel::Warn, "accept_failed", {{"error", ec.message()}});
+        }
+        accept();
+    });
+}
+
+void Service::Impl::onAccepted(tcp::socket socket) {
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec)
+        return;
+    std::string address = peer.address().to_string();
+    {
+        std::lock_guard lock(addressMutex);
+        int& count = perAddress[address];
+        if (count >= config.connectionsPerAddress) {
+            logEvent(LogLevel::Debug, "connection_refused",
+                     {{"addr", address}, {"reason", "too many connections from this address"}});
+            socket.close(ec);
+            return;
+        }
+        ++count;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto executor = socket.get_executor();
+    if (tls) {
+        auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
+            std::move(address));
+        asio::post(executor, [session] { session->start(); });
+    } else {
+        auto session = std::make_shared<Session<beast::tcp_stream>>(
+            *this, beast::tcp_stream(std::move(socket)), std::move(address));
+        asio::post(executor, [session] { session->start(); });
+    }
+}
+
+// Runs on the first loop: waits for the requests under way, then ends every loop.
+void Service::Impl::finishStop() {
+    if (inFlight.load() > 0 && std::chrono::steady_clock::now() < stopBy) {
+        stopTimer->expires_after(std::chrono::milliseconds(10));
+        stopTimer->async_wait([this](beast::error_code) { finishStop(); });
+        return;
+    }
+    for (auto& loop : loops)
+        loop->stop();
+}
+
+Service::Service(const Config& config, Game& game) : impl_(std::make_unique<Impl>(config, game)) {
+    auto& impl = *impl_;
+    if (!config.tlsCert.empty() || !config.tlsKey.empty()) {
+        impl.tls.emplace(asio::ssl::context::tls_server);
+        impl.tls->set_options(asio::ssl::context::default_workarounds |
+                              asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                              asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = config.threads > 0 ? config.threads : static_cast<int>(std::min(cores, 4u));
+    for (int i = 0; i < threads; ++i) {
+        impl.loops.push_back(std::make_unique<asio::io_context>(1));
+        impl.guards.push_back(asio::make_work_guard(*impl.loops.back()));
+    }
+    impl.stopTimer = std::make_unique<asio::steady_timer>(*impl.loops.front());
+}
+
+Service::~Service() {
+    if (impl_->workers)
+        impl_->workers->join();
+}
 
 int Service::bind() {
-    if (!server_->is_valid()) {
-        logEvent(LogLevel::Error, "tls_invalid",
-                 {{"cert", config_.tlsCert}, {"key", config_.tlsKey}});
-        return -1;
+    auto& impl = *impl_;
+    const Config& config = impl.config;
+    if (impl.tls) {
+        beast::error_code ec;
+        impl.tls->use_certificate_chain_file(config.tlsCert, ec);
+        if (!ec)
+            impl.tls->use_private_key_file(config.tlsKey, asio::ssl::context::pem, ec);
+        if (ec) {
+            logEvent(LogLevel::Error, "tls_invalid",
+                     {{"cert", config.tlsCert}, {"key", config.tlsKey}, {"error", ec.message()}});
+            return -1;
+        }
     }
-    int port = config_.listenPort;
-    if (port == 0) {
-        port = server_->bind_to_any_port(config_.listenHost);
-    } else if (!server_->bind_to_port(config_.listenHost, port)) {
-        port = -1;
-    }
-    if (port >= 0 && listenSocket_ >= 0)
-        ::listen(listenSocket_, 1024);
-    if (port < 0) {
+    auto failed = [&](const std::string& why) {
         logEvent(LogLevel::Error, "bind_failed",
-                 {{"host", config_.listenHost}, {"port", std::to_string(config_.listenPort)}});
+                 {{"host", config.listenHost},
+                  {"port", std::to_string(config.listenPort)},
+                  {"error", why}});
         return -1;
+    };
+    beast::error_code ec;
+    tcp::resolver resolver(*impl.loops.front());
+    const auto found =
+        resolver.resolve(config.listenHost, std::to_string(config.listenPort),
+                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec || found.empty())
+        return failed(ec ? ec.message() : "no address");
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    impl.acceptor = std::make_unique<tcp::acceptor>(*impl.loops.front());
+    impl.acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        impl.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && config.reusePort) {
+        int yes = 1;
+        if (setsockopt(impl.acceptor->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes,
+                       sizeof yes) != 0)
+            return failed("SO_REUSEPORT refused");
     }
-    if (!config_.portFile.empty() && !writePortFile(config_.portFile, port)) {
-        logEvent(LogLevel::Error, "port_file_failed", {{"path", config_.portFile}});
+    if (!ec)
+        impl.acceptor->bind(endpoint, ec);
+    // A dropped connection attempt is retried by the client only after a second.
+    if (!ec)
+        impl.acceptor->listen(4096, ec);
+    if (ec)
+        return failed(ec.message());
+    const int port = impl.acceptor->local_endpoint().port();
+    if (!config.portFile.empty() && !writePortFile(config.portFile, port)) {
+        logEvent(LogLevel::Error, "port_file_failed", {{"path", config.portFile}});
         return -1;
     }
     logEvent(LogLevel::Info, "listening",
-             {{"host", config_.listenHost},
+             {{"host", config.listenHost},
               {"port", std::to_string(port)},
-              {"tls", config_.tlsCert.empty() ? "off" : "on"}});
+              {"tls", impl.tls ? "on" : "off"},
+              {"threads", std::to_string(impl.loops.size())}});
     return port;
 }
 
-bool Service::run() {
-    return server_->listen_after_bind();
+bool Service::run(int workers) {
+    auto& impl = *impl_;
+    if (!impl.acceptor)
+        return false;
+    impl.workers = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(workers));
+    impl.accept();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl.loops.size(); ++i)
+        threads.emplace_back([&impl, i] { impl.loops[i]->run(); });
+    impl.loops.front()->run();
+    for (auto& t : threads)
+        t.join();
+    // Work still queued finishes; its replies have nowhere to go.
+    impl.workers->join();
+    return true;
 }
+
 void Service::stop() {
-    server_->stop();
+    auto& impl = *impl_;
+    if (impl.stopping.exchange(true))
+        return;
+    asio::post(*impl.loops.front(), [&impl] {
+        beast::error_code ec;
+        if (impl.acceptor)
+            impl.acceptor->close(ec);
+        impl.stopBy = std::chrono::steady_clock::now() + kStopDeadline;
+        impl.finishStop();
+    });
 }
 
 namespace {
@@ -178,6 +472,15 @@ std::string describeDatabase(const std::string& address) {
     const auto end = address.find_first_of("?", hostStart);
     return "postgresql://" + address.substr(hostStart, end == std::string::npos ? std::string::npos
                                                                                 : end - hostStart);
+}
+
+// Each connection is a descriptor; allow as many as the system lets this process have.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 }  // namespace
@@ -212,6 +515,7 @@ int runMain(int argc, char** argv) {
                                 : isPostgresAddress(config.database) ? 16
                                                                      : 64;
         Pool pool(config.database, static_cast<std::size_t>(connections));
+        raiseOpenFileLimit();
         const int version = migrate(pool);
         logEvent(LogLevel::Info, "database_ready",
                  {{"db", describeDatabase(config.database)}, {"schema", std::to_string(version)}});
@@ -226,6 +530,9 @@ int runMain(int argc, char** argv) {
         if (config.seedIfEmpty > 0 && !game.hasPlayers())
             game.seed(config.seedIfEmpty);
 
+        // Every connection opened and the frequent statements prepared before the first request,
+        // so that the first seconds after a start are not slower than the rest.
+        game.warm();
         Service service(config, game);
         if (service.bind() < 0)
             return 1;
@@ -243,7 +550,7 @@ int runMain(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        const bool served = service.run();
+        const bool served = service.run(config.workers > 0 ? config.workers : connections);
         finished = true;
         // The server may also have stopped on its own; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);

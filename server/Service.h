@@ -1,16 +1,13 @@
 #pragma once
-// The HTTP side: routes, limits, TLS, the bound port, and a stop that lets requests under way
-// finish.
+// The HTTP side: a few event-loop threads hold every connection (with header, body and
+// keep-alive deadlines and a limit per address), the rules run on a bounded pool of workers, and
+// a stop lets the requests under way finish.
 
 #include <memory>
 #include <string>
 
 #include "Config.h"
 #include "Game.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace tarn::server {
 
@@ -20,15 +17,15 @@ class Service {
     ~Service();
     // Binds the listening socket; returns the bound port, or -1 with the reason logged.
     int bind();
-    // Serves until stop(); returns false when serving failed.
-    bool run();
+    // Serves with this many workers for the rules until stop(); false when it could not serve.
+    bool run(int workers);
+    // May be called from any thread, also before run().
     void stop();
 
+    struct Impl;
+
   private:
-    const Config& config_;
-    Game& game_;
-    std::unique_ptr<httplib::Server> server_;
-    int listenSocket_ = -1;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Runs tarn-server with these arguments; returns the process exit code.

@@ -10,6 +10,12 @@
 namespace tarn::server {
 namespace {
 
+// A full disk or a failing write: the transaction is rolled back and the reply says so.
+bool cannotStore(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
 bool isBusy(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
@@ -54,7 +60,7 @@ class SqliteConnection final : public Connection {
                     rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
                 std::string message = sqlite3_errmsg(db_);
                 sqlite3_reset(stmt);
-                throw DbError("SQLite: " + message, isBusy(rc), unique);
+                throw DbError("SQLite: " + message, isBusy(rc), unique, cannotStore(rc));
             }
             Row row;
             const int columns = sqlite3_column_count(stmt);
@@ -80,7 +86,7 @@ class SqliteConnection final : public Connection {
         if (rc != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            throw DbError("SQLite: " + message, isBusy(rc));
+            throw DbError("SQLite: " + message, isBusy(rc), false, cannotStore(rc));
         }
     }
 

@@ -1,5 +1,8 @@
 #include "Wire.h"
 
+#include <algorithm>
+#include <array>
+
 #include <charconv>
 #include <cmath>
 
@@ -339,6 +342,51 @@ std::string formatCoordinate(double value) {
     auto [ptr, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0.0");
+}
+
+namespace {
+constexpr std::array<std::string_view, 14> kEndpoints = {
+    "GameTieYing",   "GameHanJiang",     "GameLoveHanYiSe", "GameACMiLan",   "GameKaiMeiRui",
+    "GameKaiTaLiYa", "GameBasaLong",     "GameBaiRen",      "GameHanYiSe",   "GameEarnMoney",
+    "GameLiYanxi",   "GameHanTaiLunTai", "GameLuoBen",      "GameSufeiMasuo"};
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+}  // namespace
+
+bool knownEndpoint(std::string_view endpoint) {
+    return std::find(kEndpoints.begin(), kEndpoints.end(), endpoint) != kEndpoints.end();
+}
+
+DecodedRequest decodeRequest(std::string_view method, std::string_view target,
+                             std::optional<std::string_view> contentType, std::string_view body) {
+    DecodedRequest out;
+    auto refuse = [&](int status, std::string_view text) {
+        out.status = status;
+        out.text = text;
+        return std::move(out);
+    };
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (!path.starts_with(kEndpointPrefix))
+        return refuse(404, "not found\n");
+    const std::string_view name = path.substr(kEndpointPrefix.size());
+    const bool wellFormed = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!wellFormed)
+        return refuse(404, "not found\n");
+    if (!knownEndpoint(name))
+        return refuse(404, "unknown endpoint\n");
+    if (method != "POST") {
+        out.allowPost = true;
+        return refuse(405, "POST only\n");
+    }
+    if (body.size() > kMaxBody || (contentType && !contentType->starts_with(kFormType)))
+        return refuse(400, "not a form\n");
+    auto form = parseForm(body);
+    if (!form)
+        return refuse(400, "not a form\n");
+    out.endpoint = std::string(name);
+    out.form = std::move(*form);
+    return out;
 }
 
 }  // namespace tarn::server

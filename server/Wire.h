@@ -22,6 +22,20 @@ using Form = std::map<std::string, std::string, std::less<>>;
 // invalid UTF-8 and on a field named twice.
 std::optional<Form> parseForm(std::string_view body);
 
+// What one HTTP request asks for, decided from its parts alone (no I/O, no state): an endpoint
+// with its decoded form (status 200), or the status and text of the refusal.
+struct DecodedRequest {
+    int status = 200;
+    std::string endpoint;
+    Form form;
+    std::string_view text;   // the body of a refusal
+    bool allowPost = false;  // a 405: the reply names POST in Allow
+};
+// `contentType` is empty when the request has no Content-Type header.
+DecodedRequest decodeRequest(std::string_view method, std::string_view target,
+                             std::optional<std::string_view> contentType, std::string_view body);
+bool knownEndpoint(std::string_view endpoint);
+
 // The reply document: the payload as the only text of the root element `string`.
 std::string xmlReply(std::string_view payload);
 std::string xmlEscape(std::string_view text);
