@@ -1,0 +1,194 @@
+#pragma once
+
+// Shared by the home-city tests: the home city as a headless engine wired like the game, on an
+// assets folder of its own that holds the game's texts, sounds and home-city canvas next to a
+// small stand-in for the parts built elsewhere (player, tower template, counters, list panels;
+// tests/city/assets). Also two servers that never answer properly: one whose port refuses
+// connections and one that takes them and never replies.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/login_fixture.h"
+#include "app/Game.h"
+#include "city/CSJAdword.h"
+#include "city/MangeCanvas.h"
+#include "core/DataBase.h"
+#include "core/LanguageMange.h"
+#include "platform/Adverts.h"
+#include "platform/Engine.h"
+#include "platform/Widgets.h"
+
+namespace tarn::testing {
+
+// text(K) of the English resource; never empty, so that a comparison with it means something.
+inline std::string text(const std::string& key) {
+    const std::string found = LanguageMange::Text(key);
+    EXPECT_FALSE(found.empty()) << "no text for " << key;
+    return found;
+}
+
+// A loopback socket that listens and never accepts: connections complete, requests are sent,
+// and no reply ever comes.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, raw, &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback address where nothing listens: every request fails to connect.
+inline std::string refusingBase() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    ::bind(fd, raw, length);
+    ::getsockname(fd, raw, &length);
+    ::close(fd);  // the port was free a moment ago and nobody listens on it now
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// The assets folder of the tests: the game's texts and sounds and its home-city canvas, with
+// the stand-in scenes of tests/city/assets.
+class CityAssets {
+  public:
+    CityAssets() {
+        namespace fs = std::filesystem;
+        const fs::path source = TARN_SOURCE_DIR;
+        const fs::path fixtures = source / "tests/city/assets/scenes";
+        fs::create_directories(dir_.path() / "scenes/parts");
+        fs::create_directory_symlink(source / "assets/text", dir_.path() / "text");
+        fs::create_directory_symlink(source / "assets/Audio", dir_.path() / "Audio");
+        fs::create_symlink(source / "assets/scenes/parts/HomeCanvas.json",
+                           dir_.path() / "scenes/parts/HomeCanvas.json");
+        for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+            if (entry.is_regular_file()) {
+                fs::create_symlink(entry.path(),
+                                   dir_.path() / "scenes" / fs::relative(entry.path(), fixtures));
+            }
+        }
+    }
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+  private:
+    TempDir dir_;
+};
+
+inline EngineOptions cityOptions(const std::filesystem::path& assets,
+                                 const std::string& serverBase) {
+    EngineOptions options;
+    options.assetsDir = assets;
+    options.settings.serverBase = serverBase;
+    options.settings.language = "English";
+    options.preferencesFile = assets / "prefs.json";
+    return options;
+}
+
+// One scene of the home-city tests, started.
+class CityHarness {
+  public:
+    CityHarness(const std::filesystem::path& assets, const std::string& serverBase,
+                const std::string& scene = "PlayerIn")
+        : engine_(cityOptions(assets, serverBase)) {
+        registerGame(engine_);
+        loaded_ = engine_.scenes().loadNow(scene);
+        engine_.runFrame();
+        engine_.audio().takePlayed();
+    }
+
+    ::testing::AssertionResult ready() {
+        if (loaded_ && canvas() != nullptr && adword() != nullptr) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure() << "the scene did not start:";
+        for (const auto& line : engine_.log().takeLines()) {
+            failure << "\n  " << line;
+        }
+        return failure;
+    }
+
+    Engine& engine() { return engine_; }
+    MangeCanvas* canvas() { return engine_.findComponent<MangeCanvas>(); }
+    CSJAdword* adword() { return engine_.findComponent<CSJAdword>(); }
+    AdNetwork& adverts() { return Adverts::of(engine_).network(); }
+
+    // Clicks the button at that path, as a player would.
+    void click(const std::string& path) {
+        Object* object = engine_.findPath(path);
+        ASSERT_NE(object, nullptr) << path;
+        Button* button = object->getComponent<Button>();
+        ASSERT_NE(button, nullptr) << path;
+        EXPECT_TRUE(button->click()) << path;
+    }
+    bool shown(const std::string& path) {
+        Object* object = engine_.findPath(path);
+        return object != nullptr && object->activeInHierarchy();
+    }
+    // The text of the label on that object, or else on its first child.
+    std::string textAt(const std::string& path) {
+        Object* object = engine_.findPath(path);
+        if (object == nullptr) {
+            return "<no object " + path + ">";
+        }
+        if (auto* label = object->getComponent<Label>()) {
+            return label->text;
+        }
+        Object* first = object->child(0);
+        auto* label = first != nullptr ? first->getComponent<Label>() : nullptr;
+        return label != nullptr ? label->text : "<no label at " + path + ">";
+    }
+    bool popUpShown() { return shown("/HomeCanvas/netMessage"); }
+    std::string popUp() { return textAt("/HomeCanvas/netMessage"); }
+    bool closableShown() { return shown("/HomeCanvas/broMessage"); }
+    std::string closable() { return textAt("/HomeCanvas/broMessage"); }
+    bool waitBarShown() { return shown("/HomeCanvas/gmslider"); }
+    float waitBarValue() {
+        return engine_.findPath("/HomeCanvas/gmslider")->getComponent<Slider>()->value;
+    }
+    std::string counter(const std::string& tag) {
+        Object* object = engine_.findWithTag(tag);
+        return object != nullptr ? object->getComponent<Label>()->text : "<no " + tag + ">";
+    }
+    std::string scene() { return engine_.scenes().activeName(); }
+
+  private:
+    Engine engine_;
+    bool loaded_ = false;
+};
+
+}  // namespace tarn::testing
