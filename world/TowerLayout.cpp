@@ -33,7 +33,11 @@ std::string LayoutNumber(float value) {
     if (ec != std::errc()) {
         return "0.0";  // beyond any float's fixed form; cannot happen with 64 characters
     }
-    return std::string(buffer.data(), ptr);
+    std::string text(buffer.data(), ptr);
+    if (text == "-0.0") {
+        text = "0.0";  // a tower a hair west of 0 stands at 0.0 like any other
+    }
+    return text;
 }
 
 std::string TowerRecord(std::int32_t instanceId, std::string_view name, Vec3 position) {
