@@ -2,6 +2,7 @@
 
 #include "app/Driver.h"
 #include "app/ExchangeCommands.h"
+#include "app/SceneCommands.h"
 #include "city/CityRegistration.h"
 #include "core/CoreRegistration.h"
 #include "core/DataBase.h"
@@ -27,6 +28,7 @@ void registerGame(Engine& engine) {
 void configureDriver(Driver& driver) {
     driver.setDataStore([]() -> Reflected* { return &DataBase::GetInstance(); });
     addExchangeCommands(driver);
+    addSceneCommands(driver);
 }
 
 }  // namespace tarn
