@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "core/LanguageMange.h"
 #include "platform/Adverts.h"
 #include "platform/Engine.h"
+#include "platform/SecretStore.h"
 #include "platform/Widgets.h"
 
 namespace tarn::testing {
@@ -119,20 +122,51 @@ inline EngineOptions cityOptions(const std::filesystem::path& assets,
     return options;
 }
 
-// One scene of the home-city tests, started.
+// Secrets kept in memory: the login screen asks for remembered credentials when it starts.
+class MemorySecrets final : public SecretStore {
+  public:
+    bool available() override { return true; }
+    bool store(const std::string& key, const std::string& value) override {
+        values_[key] = value;
+        return true;
+    }
+    std::optional<std::string> lookup(const std::string& key) override {
+        const auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool remove(const std::string& key) override {
+        values_.erase(key);
+        return true;
+    }
+
+  private:
+    std::map<std::string, std::string> values_;
+};
+
+// One scene of the home-city tests, started. `fromLogin`: reached from the login scene, as
+// the game reaches it, so that the text table and the sound player come from there.
 class CityHarness {
   public:
     CityHarness(const std::filesystem::path& assets, const std::string& serverBase,
-                const std::string& scene = "PlayerIn")
-        : engine_(cityOptions(assets, serverBase)) {
+                const std::string& scene = "PlayerIn", bool fromLogin = false)
+        : engine_([&] {
+              EngineOptions options = cityOptions(assets, serverBase);
+              options.secrets = std::make_unique<MemorySecrets>();
+              return options;
+          }()) {
         registerGame(engine_);
-        loaded_ = engine_.scenes().loadNow(scene);
+        if (fromLogin) {
+            loaded_ = engine_.scenes().loadNow("Login");
+            engine_.runFrame();
+        }
+        loaded_ = engine_.scenes().loadNow(scene) && (loaded_ || !fromLogin);
         engine_.runFrame();
         engine_.audio().takePlayed();
     }
 
     ::testing::AssertionResult ready() {
-        if (loaded_ && canvas() != nullptr && adword() != nullptr) {
+        // The raid stand-in carries the advert controller alone.
+        if (loaded_ && adword() != nullptr && (scene() != "PlayerIn" || canvas() != nullptr)) {
             return ::testing::AssertionSuccess();
         }
         auto failure = ::testing::AssertionFailure() << "the scene did not start:";
