@@ -56,7 +56,7 @@ class PlayerWorld {
         ButtonEvent::boolSpeed = false;
         OnByShoot::xtFull = 1.0f;
         registerGame(engine);
-        engine.setFrameSeconds(Engine::kFixedStep);  // one physics step per frame
+        engine.setFrameSeconds(0.02);  // one physics step per frame, exactly
         Object& services = engine.createObject("Services");
         services.addComponent<LanguageMange>();
         services.addComponent<AudioSource>();
