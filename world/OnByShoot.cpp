@@ -84,6 +84,9 @@ void OnByShoot::triggerEntered(Collider& other) {
     intTourst = guest ? 1 : 0;
     const std::string& tag = other.tag();
     if (tag == "Gold") {
+        if (other.object().isDestroyed()) {
+            return;  // already taken this step: the win is reported once
+        }
         engine().destroy(other.object());
         SoundMange::playAudio("CoinBrotherAudio");
         if (particle && player) {

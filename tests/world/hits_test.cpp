@@ -279,7 +279,8 @@ class AdvertTest : public HitsTest {
         return city;
     }
     static bool loaded(EnemyCity& city) {
-        return testing::runUntil(city.engine(), [&] { return city.hits().fullScreenVideoAd != nullptr; });
+        return testing::runUntil(city.engine(),
+                                 [&] { return city.hits().fullScreenVideoAd != nullptr; });
     }
     static AdNetwork& network(EnemyCity& city) { return Adverts::of(city.engine()).network(); }
 };
@@ -342,6 +343,25 @@ TEST_F(AdvertTest, OneLoadIsShownOnceAndANewLoadAgain) {
     EXPECT_EQ(network(*city).raise("skip"), "");
     ASSERT_TRUE(
         testing::runUntil(city->engine(), [&] { return city->engine().timeScale() == 1.0f; }));
+}
+
+// The raider must never be left without his summary because the advert cannot play.
+TEST_F(AdvertTest, AnAdvertThatCannotPlayGivesWayToTheSummary) {
+    struct Keep : FullScreenVideoLoadListener {
+        std::shared_ptr<FullScreenVideo> video;
+        void onLoaded(std::shared_ptr<FullScreenVideo> v) override { video = std::move(v); }
+    };
+    auto city = openWithAdvert();
+    ASSERT_TRUE(loaded(*city));
+    const auto other = Adverts::of(city->engine()).createLoader();
+    const auto keep = std::make_shared<Keep>();
+    other->loadFullScreenVideo(AdSlot().setCodeId(testing::kFullScreenSlot), keep);
+    ASSERT_TRUE(testing::runUntil(city->engine(), [&] { return keep->video != nullptr; }));
+    ASSERT_TRUE(keep->video->show());  // someone else's video holds the screen
+    enter(*city, "Gold");
+    EXPECT_TRUE(city->shown("ShowMassage"));
+    EXPECT_EQ(city->panelText("ShowMassage"), OnByShoot::SummaryText());
+    EXPECT_EQ(network(*city).videosShown(), 1);
 }
 
 TEST_F(AdvertTest, AFailedLoadLeavesTheSummaryToComeAtOnce) {
