@@ -26,6 +26,10 @@ class Game {
     // The payload for one request; the endpoint must be known.
     std::string handle(std::string_view endpoint, const Form& form, const std::string& address);
 
+    // The payload when memory alone answers the request (no database work, so it may run on an
+    // event loop): the rank list for a player whose credentials are remembered.
+    std::optional<std::string> answerFromMemory(std::string_view endpoint, const Form& form);
+
     // Creates `count` opponents with varied cities; returns how many were added.
     int seed(int count);
     bool hasPlayers();

@@ -21,6 +21,20 @@ std::string Game::rankList(Context& ctx) {
     return rankPayload();
 }
 
+std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, const Form& form) {
+    if (endpoint != "GameLoveHanYiSe")
+        return std::nullopt;
+    if (!keyOk(field(form, "NiuDun")))
+        return std::nullopt;
+    const auto uid = passwords_.peek(field(form, "tawani"), field(form, "yibu"));
+    if (!uid || field(form, "TaiXi") != std::to_string(*uid))
+        return std::nullopt;
+    std::lock_guard lock(rank_.mutex);
+    if (!rank_.valid || std::chrono::steady_clock::now() >= rank_.until)
+        return std::nullopt;
+    return rank_.payload;
+}
+
 std::string Game::rankPayload() {
     const auto now = std::chrono::steady_clock::now();
     {

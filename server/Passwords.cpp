@@ -96,6 +96,22 @@ std::optional<Passwords::Recalled> Passwords::recall(std::string_view name,
     return Recalled{found->second.uid, refresh};
 }
 
+std::optional<std::int64_t> Passwords::peek(std::string_view name, std::string_view password) {
+    if (cacheFor_.count() == 0)
+        return std::nullopt;
+    unsigned char tag[32];
+    tagOf(name, password, tag);
+    const auto now = now_();
+    std::shared_lock lock(mutex_);
+    auto found = cache_.find(std::string(name));
+    if (found == cache_.end() || found->second.expires <= now ||
+        sodium_memcmp(found->second.tag, tag, sizeof tag) != 0)
+        return std::nullopt;
+    if (now >= found->second.refreshFrom && !found->second.refreshing)
+        return std::nullopt;  // due for a refresh: recall() hands that to one caller
+    return found->second.uid;
+}
+
 void Passwords::remember(std::string_view name, std::string_view password, std::int64_t uid) {
     if (cacheFor_.count() == 0)
         return;

@@ -37,6 +37,8 @@ class Passwords {
     };
     // The uid remembered for these credentials, if they were verified recently.
     std::optional<Recalled> recall(std::string_view name, std::string_view password);
+    // The uid remembered for these credentials when no refresh is due; changes nothing.
+    std::optional<std::int64_t> peek(std::string_view name, std::string_view password);
     void remember(std::string_view name, std::string_view password, std::int64_t uid);
     // Drops what is remembered for this name (its credentials no longer verify).
     void forget(std::string_view name);

@@ -22,6 +22,7 @@
 
 #include "Log.h"
 #include "Schema.h"
+#include "Workers.h"
 
 namespace tarn::server {
 
@@ -76,10 +77,9 @@ struct Service::Impl {
     std::optional<asio::ssl::context> tls;
     std::atomic<bool> stopping{false};
     std::atomic<int> inFlight{0};  // requests read and not yet answered
-    std::atomic<int> queued{0};    // requests waiting for a worker
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;
-    std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<Workers> workers;
     // Last, so that they go first: their pending handlers hold sessions that use the above.
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
@@ -191,13 +191,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             decodeRequest(view(req.method_string()), view(req.target()), type, req.body());
         if (decoded.status != 200)
             return reply(decoded.status, std::string(decoded.text), kPlainType, decoded.allowPost);
-        if (impl_.queued.fetch_add(1) >= impl_.config.queueLimit) {
-            --impl_.queued;
+        if (auto payload = impl_.game.answerFromMemory(decoded.endpoint, decoded.form))
+            return reply(200, xmlReply(*payload), kXmlType, false);
+        if (impl_.workers->queued() >= static_cast<std::size_t>(impl_.config.queueLimit))
             return reply(503, "busy\n", kPlainType, false);
-        }
-        asio::post(*impl_.workers, [self = this->shared_from_this(),
-                                    decoded = std::move(decoded)]() mutable {
-            --self->impl_.queued;
+        impl_.workers->post([self = this->shared_from_this(),
+                             decoded = std::move(decoded)]() mutable {
             auto [status, body, replyType] = self->answer(decoded);
             asio::post(self->tcp().get_executor(), [self, status = status, body = std::move(body),
                                                     replyType = replyType]() mutable {
@@ -366,10 +365,7 @@ Service::Service(const Config& config, Game& game) : impl_(std::make_unique<Impl
     impl.stopTimer = std::make_unique<asio::steady_timer>(*impl.loops.front());
 }
 
-Service::~Service() {
-    if (impl_->workers)
-        impl_->workers->join();
-}
+Service::~Service() = default;
 
 int Service::bind() {
     auto& impl = *impl_;
@@ -434,7 +430,7 @@ bool Service::run(int workers) {
     auto& impl = *impl_;
     if (!impl.acceptor)
         return false;
-    impl.workers = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(workers));
+    impl.workers = std::make_unique<Workers>(static_cast<std::size_t>(workers));
     impl.accept();
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < impl.loops.size(); ++i)
@@ -443,7 +439,7 @@ bool Service::run(int workers) {
     for (auto& t : threads)
         t.join();
     // Work still queued finishes; its replies have nowhere to go.
-    impl.workers->join();
+    impl.workers.reset();
     return true;
 }
 
@@ -550,7 +546,12 @@ int runMain(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        const bool served = service.run(config.workers > 0 ? config.workers : connections);
+        // More workers than cores only add hand-overs between threads; more than connections
+        // would wait for one.
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int workers =
+            config.workers > 0 ? config.workers : std::min(connections, std::max(4, 2 * cores));
+        const bool served = service.run(workers);
         finished = true;
         // The server may also have stopped on its own; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);
