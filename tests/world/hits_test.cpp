@@ -51,21 +51,27 @@ class HitsTest : public ::testing::Test {
 
 TEST_F(HitsTest, EnemyProjectilesWearHealthDownAndBloodRefillsIt) {
     const struct {
+        const char* what;
         std::vector<std::string> shots;
         std::int32_t blood;
         float health;  // left afterwards
         std::int32_t bloodAfter;
         bool dead;
     } cases[] = {
-        {{"EnemyBullet", "EnemyBullet", "EnemyBullet"}, 2, 0.1f, 2, false},
-        {{"EnemyBullet", "EnemyBullet", "EnemyBullet", "EnemyBullet"}, 2, 1.0f, 1, false},
-        {{"EnemyBullet", "EnemyBullet02"}, 2, 0.2f, 2, false},
-        {{"EnemyBullet02", "EnemyBullet02"}, 1, 1.0f, 0, false},
-        {{"EnemyBullet02", "EnemyBullet02"}, 0, 0.0f, 0, true},
-        {{"Stone", "Bullet", "BulletNot"}, 2, 1.0f, 2, false},  // other bodies do no harm
+        {"three hits", {"EnemyBullet", "EnemyBullet", "EnemyBullet"}, 2, 0.1f, 2, false},
+        {"the fourth hit refills",
+         {"EnemyBullet", "EnemyBullet", "EnemyBullet", "EnemyBullet"},
+         2,
+         1.0f,
+         1,
+         false},
+        {"one of each", {"EnemyBullet", "EnemyBullet02"}, 2, 0.2f, 2, false},
+        {"the second strong hit refills", {"EnemyBullet02", "EnemyBullet02"}, 1, 1.0f, 0, false},
+        {"no blood left: death", {"EnemyBullet02", "EnemyBullet02"}, 0, 0.0f, 0, true},
+        {"other bodies do no harm", {"Stone", "Bullet", "BulletNot"}, 2, 1.0f, 2, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shots.size() * 10 + static_cast<std::size_t>(c.blood));
+        SCOPED_TRACE(c.what);
         DataBase::ResetForTests();
         OnByShoot::xtFull = 1.0f;
         DataBase::GetInstance().meBlood = c.blood;
