@@ -1,7 +1,10 @@
-// tarn: the game client. `tarn --headless --drive` runs the headless engine and reads driver
-// commands on standard input (docs/driver.md).
+// tarn: the game client. `tarn --windowed` opens the desktop window to play in (docs/desktop.md);
+// `tarn --headless --drive` runs the headless engine and reads driver commands on standard input
+// (docs/driver.md). `--windowed --drive` reads the same commands with a window to watch.
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -9,12 +12,24 @@
 #include "app/Driver.h"
 #include "app/Game.h"
 #include "platform/Engine.h"
+#ifdef TARN_HAS_DESKTOP
+#include "app/Windowed.h"
+#endif
 
 namespace {
 
 void usage() {
     std::puts(
-        "usage: tarn --headless --drive [options]\n"
+        "usage: tarn [--windowed | --headless] [--drive] [options]\n"
+        "  --windowed           open the window to play in (the default when a display is there)\n"
+        "  --headless           no window, no sound: the driver reads commands on standard input\n"
+        "  --drive              read driver commands on standard input (docs/driver.md)\n"
+        "  --mute               no sound\n"
+        "  --volume V           sound volume, 0 to 1 (default 1)\n"
+        "  --fullscreen         start in full screen (F11 toggles)\n"
+        "  --size WxH           window size (default 1280x720)\n"
+        "  --language NAME      text language, e.g. ChineseSimplified or English (default: the "
+        "system's)\n"
         "  --scene NAME         start in scene NAME instead of \"Login\"\n"
         "  --server URL         the game's web service (overrides the settings file)\n"
         "  --settings FILE      settings file (default $XDG_CONFIG_HOME/tarn/settings.json)\n"
@@ -28,8 +43,11 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool headless = false, drive = false, verbose = false;
-    std::string scene = "Login", server, settingsFile, assets, prefs, frameSeconds, seed;
+    const auto started = std::chrono::steady_clock::now();
+    bool headless = false, windowed = false, drive = false, verbose = false, mute = false,
+         fullscreen = false;
+    std::string scene = "Login", server, settingsFile, assets, prefs, frameSeconds, seed, volume,
+                size, language;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -41,6 +59,18 @@ int main(int argc, char** argv) {
         };
         if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--windowed") {
+            windowed = true;
+        } else if (arg == "--mute") {
+            mute = true;
+        } else if (arg == "--fullscreen") {
+            fullscreen = true;
+        } else if (arg == "--volume") {
+            value(volume);
+        } else if (arg == "--size") {
+            value(size);
+        } else if (arg == "--language") {
+            value(language);
         } else if (arg == "--drive") {
             drive = true;
         } else if (arg == "--verbose") {
@@ -68,12 +98,28 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!headless || !drive) {
-        std::fputs(
-            "tarn: the desktop front-end is not part of this build yet; run "
-            "`tarn --headless --drive`\n",
-            stderr);
+    if (headless && windowed) {
+        std::fputs("tarn: --headless and --windowed exclude each other\n", stderr);
         return 2;
+    }
+#ifdef TARN_HAS_DESKTOP
+    if (!headless && !windowed) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        windowed = (display && *display) || (wayland && *wayland);
+        if (!windowed) {
+            std::fputs("tarn: no display; running the headless driver\n", stderr);
+        }
+    }
+#else
+    if (windowed) {
+        std::fputs("tarn: this build has no desktop front-end (TARN_DESKTOP=OFF)\n", stderr);
+        return 2;
+    }
+#endif
+    if (!windowed) {
+        // Headless there is nothing to do but drive.
+        drive = true;
     }
 
     tarn::EngineOptions options;
@@ -109,12 +155,49 @@ int main(int argc, char** argv) {
     if (!assets.empty()) {
         options.assetsDir = assets;
     }
+    if (!language.empty()) {
+        options.settings.language = language;
+    }
     options.preferencesFile = prefs;
-    options.headless = true;
+    options.headless = !windowed;
 
     tarn::Engine engine(std::move(options));
     engine.log().setEchoToStderr(verbose);
     tarn::registerGame(engine);
+#ifdef TARN_HAS_DESKTOP
+    tarn::desktop::Desktop* desktop = nullptr;
+    if (windowed) {
+        auto desktopOptions = tarn::gameDesktopOptions();
+        desktopOptions.mute = mute;
+        desktopOptions.window.fullscreen = fullscreen;
+        // Driven frames run as fast as they draw; played ones are paced by the display.
+        desktopOptions.window.vsync = !drive;
+        try {
+            if (!volume.empty()) {
+                desktopOptions.volume = std::stof(volume);
+            }
+            if (!size.empty()) {
+                const auto x = size.find('x');
+                desktopOptions.window.width = std::stoi(size.substr(0, x));
+                desktopOptions.window.height = std::stoi(size.substr(x + 1));
+            }
+        } catch (const std::exception&) {
+            std::fputs("tarn: --volume needs a number and --size WIDTHxHEIGHT\n", stderr);
+            return 2;
+        }
+        desktop = tarn::openWindow(engine, desktopOptions, started);
+        if (!desktop) {
+            return 1;
+        }
+        if (verbose) {
+            std::fprintf(stderr, "tarn: window open, sound %s\n", desktop->audioStatus().c_str());
+        }
+    }
+#else
+    (void)mute;
+    (void)fullscreen;
+    (void)started;
+#endif
     if (!engine.scenes().loadNow(scene)) {
         for (const auto& line : engine.log().takeLines()) {
             std::fprintf(stderr, "tarn: %s\n", line.c_str());
@@ -123,11 +206,30 @@ int main(int argc, char** argv) {
     }
     // The first frame starts the scene's components, as on screen before the first touch.
     engine.runFrame();
+#ifdef TARN_HAS_DESKTOP
+    if (desktop && verbose) {
+        std::fprintf(stderr, "tarn: first frame drawn %.0f ms after start\n",
+                     desktop->firstFrameMilliseconds());
+    }
+    if (desktop && !drive) {
+        return tarn::playWindowed(engine, *desktop);
+    }
+#endif
     tarn::Driver driver(engine);
     tarn::configureDriver(driver);
+#ifdef TARN_HAS_DESKTOP
+    if (desktop) {
+        tarn::addDesktopCommands(driver, *desktop);
+    }
+#endif
     std::string line;
     while (!driver.quitRequested() && std::getline(std::cin, line)) {
         std::cout << driver.handle(line) << '\n' << std::flush;
+#ifdef TARN_HAS_DESKTOP
+        if (desktop && desktop->quitRequested()) {
+            break;
+        }
+#endif
     }
     return 0;
 }

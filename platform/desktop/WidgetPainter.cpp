@@ -1,0 +1,639 @@
+#include "platform/desktop/WidgetPainter.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Engine.h"
+#include "platform/Joystick.h"
+
+namespace tarn::desktop {
+namespace {
+
+constexpr float kAtlasPixels = 32;  // glyphs are drawn scaled from this size
+constexpr std::size_t kCodepoints = 0x10000;
+
+ImU32 col(Rgba8 c) {
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
+
+constexpr Rgba8 kPanel{22, 26, 36, 190};
+constexpr Rgba8 kButton{44, 86, 150, 235};
+constexpr Rgba8 kButtonHover{66, 118, 190, 245};
+constexpr Rgba8 kButtonPressed{26, 56, 104, 255};
+constexpr Rgba8 kButtonDisabled{90, 94, 100, 200};
+constexpr Rgba8 kShadow{0, 0, 0, 150};
+constexpr Rgba8 kTrack{20, 20, 24, 200};
+constexpr Rgba8 kFill{90, 200, 110, 235};
+constexpr Rgba8 kStickBase{255, 255, 255, 60};
+constexpr Rgba8 kStickHandle{255, 255, 255, 160};
+constexpr Rgba8 kTrigger{200, 64, 52, 170};
+constexpr Rgba8 kTriggerPressed{255, 128, 64, 235};
+
+// Decodes one UTF-8 character; malformed bytes read as U+FFFD and advance by one.
+std::uint32_t nextCodepoint(const char*& p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || p + length > end) {
+        ++p;
+        return 0xFFFD;
+    }
+    std::uint32_t value = length == 1 ? c : c & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(p[i]);
+        if ((next & 0xC0) != 0x80) {
+            ++p;
+            return 0xFFFD;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    p += length;
+    return value;
+}
+
+bool loadFile(const std::filesystem::path& path, std::vector<char>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(in.tellg());
+    in.seekg(0);
+    out.resize(size);
+    return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(size)));
+}
+
+Rect intersect(Rect a, Rect b) {
+    Rect r{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
+           {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
+    r.max.x = std::max(r.max.x, r.min.x);
+    r.max.y = std::max(r.max.y, r.min.y);
+    return r;
+}
+
+Rect shifted(Rect r, float dy) {
+    return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}};
+}
+
+int limitCallback(ImGuiInputTextCallbackData* data) {
+    const int limit = *static_cast<int*>(data->UserData);
+    int count = 0;
+    for (int i = 0; i < data->BufTextLen; ++i) {
+        if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) != 0x80 && count++ == limit) {
+            data->DeleteChars(i, data->BufTextLen - i);
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
+    : engine_(engine), window_(window), requested_(kCodepoints, false) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.BackendPlatformName = "tarn_sdl2";
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FrameRounding = 6;
+    style.WindowRounding = 8;
+    style.Colors[ImGuiCol_FrameBg] = ImVec4(0.06f, 0.07f, 0.10f, 0.85f);
+    style.Colors[ImGuiCol_FrameBgHovered] = ImVec4(0.10f, 0.12f, 0.17f, 0.90f);
+    style.Colors[ImGuiCol_FrameBgActive] = ImVec4(0.12f, 0.15f, 0.22f, 0.95f);
+    style.Colors[ImGuiCol_Text] = ImVec4(1, 1, 1, 1);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    const bool chinese = engine_.systemLanguage().starts_with("Chinese");
+    leaveText_ = chinese ? "退出游戏？" : "Leave the game?";
+    yesText_ = chinese ? "是" : "Yes";
+    noText_ = chinese ? "否" : "No";
+
+    if (!loadFile(TARN_CJK_FONT, fontData_)) {
+        engine_.log().warning(std::string("desktop: no font at ") + TARN_CJK_FONT +
+                              "; only ASCII text can be shown");
+        fontData_.clear();
+    }
+    for (std::uint32_t c = 0x20; c < 0x7F; ++c) {
+        requested_[c] = true;
+    }
+    for (std::uint32_t c = 0xA0; c < 0x100; ++c) {
+        requested_[c] = true;
+    }
+    addCharacters("…—–‘’“”•·×÷←↑→↓。，、：；！？（）《》【】「」『』～·");
+    addCharacters(leaveText_ + yesText_ + noText_);
+    // Every text resource, whichever language is chosen later.
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(engine_.resources().assetsDir() / "text", ec)) {
+        std::vector<char> text;
+        if (entry.path().extension() == ".txt" && loadFile(entry.path(), text)) {
+            addCharacters(std::string_view(text.data(), text.size()));
+        }
+    }
+    buildAtlas();
+    controls_.reserve(128);
+    actions_.reserve(32);
+    runs_.reserve(32);
+    segments_.reserve(256);
+    lineWidths_.reserve(32);
+    lineHeights_.reserve(32);
+    joystickParts_.reserve(8);
+    scratch_.reserve(256);
+}
+
+WidgetPainter::~WidgetPainter() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void WidgetPainter::addCharacters(std::string_view utf8) {
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        const std::uint32_t c = nextCodepoint(p, end);
+        if (c >= 0x20 && c < kCodepoints && !requested_[c]) {
+            requested_[c] = true;
+            rebuild_ = true;
+        }
+    }
+}
+
+bool WidgetPainter::hasGlyph(std::uint32_t codepoint) const {
+    return font_ && codepoint < kCodepoints &&
+           font_->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
+}
+
+void WidgetPainter::buildAtlas() {
+    rebuild_ = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ranges_.clear();
+    for (std::uint32_t c = 1; c < kCodepoints; ++c) {
+        if (requested_[c] && !requested_[c - 1]) {
+            ranges_.push_back(static_cast<std::uint16_t>(c));
+        }
+        if (requested_[c] && (c + 1 == kCodepoints || !requested_[c + 1])) {
+            ranges_.push_back(static_cast<std::uint16_t>(c));
+        }
+    }
+    ranges_.push_back(0);
+    if (!fontData_.empty()) {
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.FontNo = 2;  // the simplified Chinese face of the collection
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        config.PixelSnapH = false;
+        font_ = io.Fonts->AddFontFromMemoryTTF(fontData_.data(), static_cast<int>(fontData_.size()),
+                                               kAtlasPixels, &config,
+                                               reinterpret_cast<const ImWchar*>(ranges_.data()));
+    }
+    if (!font_) {
+        ImFontConfig config;
+        config.SizePixels = kAtlasPixels;
+        font_ = io.Fonts->AddFontDefault(&config);
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+void WidgetPainter::beginFrame(const ViewRect& gameArea, int windowWidth, int windowHeight,
+                               float pixelRatio, float deltaSeconds) {
+    if (rebuild_) {
+        buildAtlas();
+    }
+    area_ = gameArea;
+    scale_ = gameArea.width > 0 ? gameArea.width / kCanvasWidth : 1;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    io.DisplayFramebufferScale = ImVec2(pixelRatio, pixelRatio);
+    io.DeltaTime = deltaSeconds > 0 ? deltaSeconds : 1.0f / 60;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+}
+
+Vec2 WidgetPainter::toCanvas(float windowX, float windowY) const {
+    return {(windowX - area_.x) / scale_, kCanvasHeight - (windowY - area_.y) / scale_};
+}
+
+Vec2 WidgetPainter::toWindow(Vec2 canvas) const {
+    return {area_.x + canvas.x * scale_, area_.y + (kCanvasHeight - canvas.y) * scale_};
+}
+
+Rect WidgetPainter::windowRect(Rect canvas) const {
+    const Vec2 a = toWindow({canvas.min.x, canvas.max.y});
+    const Vec2 b = toWindow({canvas.max.x, canvas.min.y});
+    return {a, b};
+}
+
+void WidgetPainter::paint() {
+    controls_.clear();
+    actions_.clear();
+    joystickParts_.clear();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##canvas", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleVar(2);
+    ImGui::PushFont(font_);
+    const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
+    for (const auto& root : engine_.roots()) {
+        visit(*root, 0, whole);
+    }
+    ImGui::PopFont();
+    ImGui::End();
+    if (leaveAsked_) {
+        paintLeaveQuestion();
+    }
+}
+
+void WidgetPainter::finishFrame() {
+    ImGui::Render();
+    ImDrawData* data = ImGui::GetDrawData();
+    drawCalls_ = 0;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        drawCalls_ += data->CmdLists[i]->CmdBuffer.Size;
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    applyActions();
+}
+
+bool WidgetPainter::isJoystickPart(const Widget* widget) const {
+    return std::find(joystickParts_.begin(), joystickParts_.end(), widget) != joystickParts_.end();
+}
+
+void WidgetPainter::visit(Object& object, float scrollOffset, Rect clip) {
+    if (!object.activeSelf() || object.isDestroyed() || object.isTemplate()) {
+        return;
+    }
+    ImGui::PushID(object.instanceId());
+    for (const auto& component : object.components()) {
+        if (auto* widget = dynamic_cast<Widget*>(component.get()); widget && widget->enabled()) {
+            paintWidget(object, *widget, scrollOffset, clip);
+        }
+    }
+    // A scroll view moves and clips what lies inside it.
+    if (const auto* view = object.getComponent<ScrollView>(); view && view->enabled()) {
+        const Rect viewRect =
+            shifted(view->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+        float contentHeight = 0;
+        if (Object* content = view->content.get()) {
+            if (const auto* contentWidget = content->getComponent<Widget>()) {
+                contentHeight = contentWidget->size.y;
+            }
+        }
+        const float travel = std::max(0.0f, contentHeight - viewRect.size().y);
+        scrollOffset += std::clamp(view->scroll, 0.0f, 1.0f) * travel;
+        clip = intersect(clip, viewRect);
+    }
+    const Rect windowClip = windowRect(clip);
+    ImGui::PushClipRect(ImVec2(windowClip.min.x, windowClip.min.y),
+                        ImVec2(windowClip.max.x, windowClip.max.y), true);
+    for (const auto& child : object.children()) {
+        visit(*child, scrollOffset, clip);
+    }
+    ImGui::PopClipRect();
+    ImGui::PopID();
+}
+
+void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffset, Rect clip) {
+    const Rect rect = shifted(widget.screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+    if (auto* joystick = dynamic_cast<Joystick*>(&widget)) {
+        paintJoystick(object, *joystick, scrollOffset, clip);
+    } else if (auto* trigger = dynamic_cast<PointerTrigger*>(&widget)) {
+        paintTrigger(object, *trigger, rect, clip);
+    } else if (auto* button = dynamic_cast<Button*>(&widget)) {
+        paintButton(object, *button, rect, clip);
+    } else if (auto* input = dynamic_cast<TextInput*>(&widget)) {
+        paintTextInput(object, *input, rect, clip);
+    } else if (const auto* label = dynamic_cast<const Label*>(&widget)) {
+        paintLabel(*label, rect);
+    } else if (const auto* slider = dynamic_cast<const Slider*>(&widget)) {
+        paintSlider(*slider, rect);
+    } else if (auto* view = dynamic_cast<ScrollView*>(&widget)) {
+        paintPanel(rect);
+        controls_.push_back({object.weak_from_this(), view, ControlKind::ScrollView, rect, clip});
+        const Rect w = windowRect(intersect(rect, clip));
+        const float wheel = ImGui::GetIO().MouseWheel;
+        if (wheel != 0 &&
+            ImGui::IsMouseHoveringRect(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y))) {
+            queue(ActionKind::Scroll, object, view, {0, wheel});
+        }
+    } else if (typeid(widget) == typeid(Widget) && object.parent() != nullptr &&
+               object.childCount() > 0 && !isJoystickPart(&widget) &&
+               widget.size.x < kCanvasWidth && widget.size.y < kCanvasHeight) {
+        // A plain widget with children is a panel; full-screen ones are canvases.
+        paintPanel(rect);
+    }
+}
+
+void WidgetPainter::paintPanel(Rect rect) {
+    const Rect w = windowRect(rect);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y),
+                                              col(kPanel), 10 * scale_);
+}
+
+void WidgetPainter::paintLabel(const Label& label, Rect rect) {
+    drawText(label.text, label.fontSize, col(kLabelColor), rect);
+}
+
+void WidgetPainter::checkGlyphs(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const std::uint32_t c = nextCodepoint(p, end);
+        if (c >= 0x20 && c < kCodepoints && !requested_[c]) {
+            requested_[c] = true;
+            rebuild_ = true;
+        }
+    }
+}
+
+// Lays the runs out in lines that fit the rectangle (breaking at words, or anywhere in CJK),
+// and draws them centred in it: each line centred when there is one, left-aligned when there
+// are several.
+void WidgetPainter::drawText(std::string_view text, float size, std::uint32_t color, Rect rect) {
+    if (text.empty() || !font_) {
+        return;
+    }
+    checkGlyphs(text);
+    parseRichText(text, size, color, runs_);
+    const Rect w = windowRect(rect);
+    const float width = std::max(w.max.x - w.min.x, 1.0f);
+    segments_.clear();
+    lineWidths_.assign(1, 0.0f);
+    lineHeights_.assign(1, 0.0f);
+    float x = 0;
+    int line = 0;
+    for (const TextRun& run : runs_) {
+        const float px = run.size * scale_;
+        const float fontScale = px / font_->FontSize;
+        const char* p = run.text.data();
+        const char* end = p + run.text.size();
+        lineHeights_[static_cast<std::size_t>(line)] =
+            std::max(lineHeights_[static_cast<std::size_t>(line)], px * 1.2f);
+        while (p < end) {
+            const char* lineEnd = std::find(p, end, '\n');
+            const char* stop = lineEnd;
+            if (p < lineEnd) {
+                stop = font_->CalcWordWrapPositionA(fontScale, p, lineEnd, width - x);
+                if (stop == p && x > 0) {
+                    stop = p;  // nothing fits after what the line holds: break first
+                } else if (stop == p) {
+                    const char* q = p;
+                    nextCodepoint(q, lineEnd);
+                    stop = q;
+                }
+            }
+            if (stop > p) {
+                const float segmentWidth = font_->CalcTextSizeA(px, FLT_MAX, 0, p, stop).x;
+                segments_.push_back({p, stop, px, run.color, x, line});
+                x += segmentWidth;
+                lineWidths_[static_cast<std::size_t>(line)] = x;
+            }
+            p = stop;
+            const bool hardBreak = p < end && *p == '\n';
+            if (hardBreak || p < lineEnd) {
+                if (hardBreak) {
+                    ++p;
+                }
+                while (!hardBreak && p < lineEnd && *p == ' ') {
+                    ++p;
+                }
+                ++line;
+                x = 0;
+                lineWidths_.push_back(0);
+                lineHeights_.push_back(px * 1.2f);
+            }
+        }
+    }
+    float total = 0;
+    for (const float h : lineHeights_) {
+        total += h;
+    }
+    const bool single = lineHeights_.size() == 1;
+    float top = (w.min.y + w.max.y - total) * 0.5f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float shadow = std::max(1.0f, 1.5f * scale_);
+    std::size_t current = 0;
+    float lineTop = top;
+    for (std::size_t l = 0; l < lineHeights_.size(); ++l) {
+        const float left = single ? (w.min.x + w.max.x - lineWidths_[l]) * 0.5f : w.min.x;
+        for (; current < segments_.size() && segments_[current].line == static_cast<int>(l);
+             ++current) {
+            const Segment& s = segments_[current];
+            const float y = lineTop + (lineHeights_[l] - s.size * 1.2f) + s.size * 0.1f;
+            list->AddText(font_, s.size, ImVec2(left + s.x + shadow, y + shadow), col(kShadow),
+                          s.begin, s.end);
+            list->AddText(font_, s.size, ImVec2(left + s.x, y), s.color, s.begin, s.end);
+        }
+        lineTop += lineHeights_[l];
+    }
+}
+
+void WidgetPainter::paintButton(Object& object, Button& button, Rect rect, Rect clip) {
+    const Rect w = windowRect(rect);
+    const ImVec2 size(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f));
+    ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
+    const bool clicked = ImGui::InvisibleButton("##button", size);
+    const bool pressed = ImGui::IsItemActive();
+    const bool hovered = ImGui::IsItemHovered();
+    const Rgba8 fill = !button.interactable ? kButtonDisabled
+                       : pressed            ? kButtonPressed
+                       : hovered            ? kButtonHover
+                                            : kButton;
+    const float inset = pressed ? 1.5f * scale_ : 0;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x + inset, w.min.y + inset),
+                                              ImVec2(w.max.x - inset, w.max.y - inset), col(fill),
+                                              8 * scale_);
+    controls_.push_back({object.weak_from_this(), &button, ControlKind::Button, rect, clip});
+    if (clicked) {
+        queue(ActionKind::Click, object, &button);
+    }
+}
+
+void WidgetPainter::paintTextInput(Object& object, TextInput& input, Rect rect, Rect clip) {
+    const Rect w = windowRect(rect);
+    const float height = w.max.y - w.min.y;
+    const float px = std::clamp(height * 0.5f, 8.0f, 96.0f);
+    ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
+    ImGui::SetNextItemWidth(std::max(w.max.x - w.min.x, 1.0f));
+    ImGui::SetWindowFontScale(px / font_->FontSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(8 * scale_, std::max(0.0f, (height - px) * 0.5f)));
+    scratch_ = input.text;
+    ImGuiInputTextFlags flags = input.password ? ImGuiInputTextFlags_Password : 0;
+    int limit = input.characterLimit;
+    if (limit > 0) {
+        flags |= ImGuiInputTextFlags_CallbackEdit;
+    }
+    const bool changed =
+        ImGui::InputTextWithHint("##input", input.placeholder.c_str(), &scratch_, flags,
+                                 limit > 0 ? limitCallback : nullptr, &limit);
+    if (ImGui::IsItemActive()) {
+        // Input methods place their candidate window under the field.
+        SDL_Rect caret{static_cast<int>(w.min.x), static_cast<int>(w.min.y),
+                       static_cast<int>(w.max.x - w.min.x), static_cast<int>(height)};
+        SDL_SetTextInputRect(&caret);
+    }
+    ImGui::PopStyleVar();
+    ImGui::SetWindowFontScale(1);
+    controls_.push_back({object.weak_from_this(), &input, ControlKind::TextInput, rect, clip});
+    if (changed) {
+        checkGlyphs(scratch_);
+        queue(ActionKind::SetText, object, &input);
+        actions_.back().text = scratch_;
+    }
+}
+
+void WidgetPainter::paintSlider(const Slider& slider, Rect rect) {
+    const Rect w = windowRect(rect);
+    const float range = slider.maxValue - slider.minValue;
+    const float t =
+        range != 0 ? std::clamp((slider.value - slider.minValue) / range, 0.0f, 1.0f) : 0.0f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float round = std::min(w.max.y - w.min.y, 12 * scale_) * 0.5f;
+    list->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y), col(kTrack), round);
+    if (t > 0) {
+        list->AddRectFilled(ImVec2(w.min.x, w.min.y),
+                            ImVec2(w.min.x + (w.max.x - w.min.x) * t, w.max.y), col(kFill), round);
+    }
+}
+
+void WidgetPainter::paintJoystick(Object& object, Joystick& joystick, float scrollOffset,
+                                  Rect clip) {
+    Widget* base = joystick.background ? joystick.background.get() : &joystick;
+    joystickParts_.push_back(base);
+    if (joystick.handle) {
+        joystickParts_.push_back(joystick.handle.get());
+    }
+    const Rect baseRect = shifted(base->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+    const Rect w = windowRect(baseRect);
+    const ImVec2 centre((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddCircleFilled(centre, (w.max.x - w.min.x) * 0.5f, col(kStickBase), 48);
+    if (joystick.handle) {
+        const Rect h = windowRect(
+            shifted(joystick.handle->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset));
+        list->AddCircleFilled(ImVec2((h.min.x + h.max.x) * 0.5f, (h.min.y + h.max.y) * 0.5f),
+                              (h.max.x - h.min.x) * 0.5f, col(kStickHandle), 32);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
+    ImGui::InvisibleButton(
+        "##stick", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const Vec2 point = toCanvas(mouse.x, mouse.y);
+    if (ImGui::IsItemActivated()) {
+        queue(ActionKind::JoystickDown, object, &joystick, point);
+    } else if (ImGui::IsItemActive()) {
+        queue(ActionKind::JoystickDrag, object, &joystick, point);
+    } else if (ImGui::IsItemDeactivated()) {
+        queue(ActionKind::JoystickUp, object, &joystick, point);
+    }
+    controls_.push_back(
+        {object.weak_from_this(), &joystick, ControlKind::Joystick, baseRect, clip});
+}
+
+void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip) {
+    const Rect w = windowRect(rect);
+    ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
+    ImGui::InvisibleButton(
+        "##trigger", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
+    if (ImGui::IsItemActivated()) {
+        queue(ActionKind::TriggerDown, object, &trigger);
+    } else if (ImGui::IsItemDeactivated()) {
+        queue(ActionKind::TriggerUp, object, &trigger);
+    }
+    const bool pressed = trigger.pressed() || ImGui::IsItemActive();
+    const float radius = std::min(w.max.x - w.min.x, w.max.y - w.min.y) * 0.5f;
+    ImGui::GetWindowDrawList()->AddCircleFilled(
+        ImVec2((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f),
+        pressed ? radius * 0.94f : radius, col(pressed ? kTriggerPressed : kTrigger), 40);
+    controls_.push_back({object.weak_from_this(), &trigger, ControlKind::Trigger, rect, clip});
+}
+
+void WidgetPainter::paintLeaveQuestion() {
+    const ImVec2 size(440 * scale_, 170 * scale_);
+    const Vec2 centre = toWindow({kCanvasWidth * 0.5f, kCanvasHeight * 0.5f});
+    ImGui::SetNextWindowPos(ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin(
+        "##leave", nullptr,
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PushFont(font_);
+    ImGui::SetWindowFontScale(26 * scale_ / font_->FontSize);
+    ImGui::SetCursorPos(ImVec2(24 * scale_, 24 * scale_));
+    ImGui::TextUnformatted(leaveText_.c_str());
+    ImGui::SetCursorPos(ImVec2(24 * scale_, 96 * scale_));
+    if (ImGui::Button(yesText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
+        quitConfirmed_ = true;
+    }
+    ImGui::SameLine(236 * scale_);
+    if (ImGui::Button(noText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
+        leaveAsked_ = false;
+    }
+    ImGui::SetWindowFontScale(1);
+    ImGui::PopFont();
+    ImGui::End();
+}
+
+void WidgetPainter::queue(ActionKind kind, Object& object, Widget* widget, Vec2 point) {
+    actions_.push_back({kind, object.weak_from_this(), widget, point, {}});
+}
+
+void WidgetPainter::applyActions() {
+    for (Action& action : actions_) {
+        const auto object = action.object.lock();
+        if (!object || object->isDestroyed()) {
+            continue;
+        }
+        switch (action.kind) {
+            case ActionKind::Click:
+                static_cast<Button*>(action.widget)->click();
+                break;
+            case ActionKind::SetText:
+                static_cast<TextInput*>(action.widget)->setText(std::move(action.text));
+                break;
+            case ActionKind::JoystickDown:
+                mouseJoystick_ = object;
+                static_cast<Joystick*>(action.widget)->pointerDown(action.point);
+                break;
+            case ActionKind::JoystickDrag:
+                static_cast<Joystick*>(action.widget)->drag(action.point);
+                break;
+            case ActionKind::JoystickUp:
+                mouseJoystick_.reset();
+                static_cast<Joystick*>(action.widget)->pointerUp(action.point);
+                break;
+            case ActionKind::TriggerDown:
+                static_cast<PointerTrigger*>(action.widget)->pointerDown();
+                break;
+            case ActionKind::TriggerUp:
+                static_cast<PointerTrigger*>(action.widget)->pointerUp();
+                break;
+            case ActionKind::Scroll: {
+                auto* view = static_cast<ScrollView*>(action.widget);
+                view->scroll = std::clamp(view->scroll - action.point.y * 0.1f, 0.0f, 1.0f);
+                break;
+            }
+        }
+    }
+    actions_.clear();
+}
+
+}  // namespace tarn::desktop

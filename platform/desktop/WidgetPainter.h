@@ -1,0 +1,158 @@
+#pragma once
+
+// WidgetPainter: draws the widget components of the scene over the 3D view with Dear ImGui, and
+// turns mouse presses, drags, wheel and typing on them into the same calls the driver makes
+// (Button::click, TextInput::setText, the Joystick's pointer handlers, PointerTrigger down and
+// up). Those calls are gathered while drawing and made after it, so a handler that destroys its
+// own panel never pulls the tree from under the painter.
+//
+// Widgets sit on 1280 x 720 canvases; the canvas is scaled to the window's 16:9 game area.
+// Canvas points have their origin at the lower left, as the widgets' anchors do.
+// Text comes from Noto Sans CJK; the font atlas holds the characters of the text resources, of
+// the labels drawn and of the player's typing, added as they appear.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Widgets.h"
+#include "platform/desktop/RichText.h"
+#include "platform/desktop/Window.h"
+
+struct SDL_Window;
+struct ImFont;
+struct ImDrawList;
+
+namespace tarn {
+class Engine;
+class Object;
+class Joystick;
+class PointerTrigger;
+}  // namespace tarn
+
+namespace tarn::desktop {
+
+inline constexpr float kCanvasWidth = 1280;
+inline constexpr float kCanvasHeight = 720;
+
+struct Rgba8 {
+    std::uint8_t r, g, b, a;
+};
+// The colour of label text (tests look for it at the labels' anchors).
+inline constexpr Rgba8 kLabelColor{255, 244, 214, 255};
+
+enum class ControlKind { Button, TextInput, Joystick, Trigger, ScrollView };
+
+// A control as drawn in the last frame: what input can reach, topmost last.
+struct Control {
+    std::weak_ptr<Object> object;
+    Widget* widget = nullptr;
+    ControlKind kind = ControlKind::Button;
+    Rect rect;  // canvas points, scrolling applied
+    Rect clip;  // canvas points
+    bool contains(Vec2 p) const { return rect.contains(p) && clip.contains(p); }
+};
+
+class WidgetPainter {
+  public:
+    WidgetPainter(Engine& engine, SDL_Window* window);
+    ~WidgetPainter();
+    WidgetPainter(const WidgetPainter&) = delete;
+    WidgetPainter& operator=(const WidgetPainter&) = delete;
+
+    // Puts these characters into the font atlas (rebuilt before the next frame).
+    void addCharacters(std::string_view utf8);
+    // Whether the atlas has a glyph of its own for `codepoint` (not the missing-glyph mark).
+    bool hasGlyph(std::uint32_t codepoint) const;
+
+    // One frame: begin (sizes and time), paint the widgets, finish (draw, then make the calls).
+    void beginFrame(const ViewRect& gameArea, int windowWidth, int windowHeight, float pixelRatio,
+                    float deltaSeconds);
+    void paint();
+    void finishFrame();
+
+    const std::vector<Control>& controls() const { return controls_; }
+    // Window points to canvas points and back.
+    Vec2 toCanvas(float windowX, float windowY) const;
+    Vec2 toWindow(Vec2 canvas) const;
+    bool joystickHeldByMouse() const { return mouseJoystick_.lock() != nullptr; }
+    // ImGui draw commands of the last frame.
+    int drawCalls() const { return drawCalls_; }
+
+    // The leave question (Escape with no panel to close).
+    void askToLeave() { leaveAsked_ = true; }
+    void cancelLeave() { leaveAsked_ = false; }
+    bool leaveAsked() const { return leaveAsked_; }
+    bool quitConfirmed() const { return quitConfirmed_; }
+
+  private:
+    enum class ActionKind {
+        Click,
+        SetText,
+        JoystickDown,
+        JoystickDrag,
+        JoystickUp,
+        TriggerDown,
+        TriggerUp,
+        Scroll
+    };
+    struct Action {
+        ActionKind kind;
+        std::weak_ptr<Object> object;
+        Widget* widget;
+        Vec2 point;
+        std::string text;
+    };
+    struct Segment {
+        const char* begin;
+        const char* end;
+        float size;
+        std::uint32_t color;
+        float x;
+        int line;
+    };
+
+    void buildAtlas();
+    void visit(Object& object, float scrollOffset, Rect clip);
+    void paintWidget(Object& object, Widget& widget, float scrollOffset, Rect clip);
+    void paintLabel(const Label& label, Rect rect);
+    void paintButton(Object& object, Button& button, Rect rect, Rect clip);
+    void paintTextInput(Object& object, TextInput& input, Rect rect, Rect clip);
+    void paintSlider(const Slider& slider, Rect rect);
+    void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
+    void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
+    void paintPanel(Rect rect);
+    void paintLeaveQuestion();
+    void drawText(std::string_view text, float size, std::uint32_t color, Rect rect);
+    void checkGlyphs(std::string_view text);
+    void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
+    void applyActions();
+    Rect windowRect(Rect canvas) const;  // min = upper left, in window points
+    bool isJoystickPart(const Widget* widget) const;
+
+    Engine& engine_;
+    SDL_Window* window_;
+    ImFont* font_ = nullptr;
+    std::vector<char> fontData_;
+    std::vector<bool> requested_;        // codepoints asked of the atlas so far (BMP)
+    std::vector<std::uint16_t> ranges_;  // the atlas's glyph ranges, kept while it lives
+    bool rebuild_ = false;
+    ViewRect area_;
+    float scale_ = 1;
+    std::vector<Control> controls_;
+    std::vector<Action> actions_;
+    std::vector<TextRun> runs_;
+    std::vector<Segment> segments_;
+    std::vector<float> lineWidths_, lineHeights_;
+    std::vector<const Widget*> joystickParts_;
+    std::string scratch_;
+    std::weak_ptr<Object> mouseJoystick_;
+    bool leaveAsked_ = false;
+    bool quitConfirmed_ = false;
+    int drawCalls_ = 0;
+    std::string leaveText_, yesText_, noText_;
+};
+
+}  // namespace tarn::desktop
