@@ -1,0 +1,368 @@
+// The game's three 3D scenes as they ship: they load, their fixed points lie on the navigation
+// mesh and reach each other, every tower a layout can hold stands on the ground inside the walls
+// within reach, the walls stop the player, and the z limits of the rules fall where the city's
+// entrance is. Set up through the driver, as a scripted session would.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Driver.h"
+#include "app/Game.h"
+#include "core/DataBase.h"
+#include "core/Login.h"
+#include "platform/Collider.h"
+#include "platform/Engine.h"
+#include "platform/MeshRenderer.h"
+#include "platform/Navigation.h"
+#include "platform/Physics.h"
+#include "platform/ProjectileEffect.h"
+#include "platform/Rigidbody.h"
+#include "server/Wire.h"
+
+namespace tarn {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr float kTowerHalfHeight = 2.0f;  // towers are rebuilt at y 2.0 and stand on y 0
+
+bool stopsThePlayer(const std::string& tag) {
+    return tag == "Terrains" || tag == "LeftCorner" || tag == "LeftWall";
+}
+
+std::string record(int id, float x, float z) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%d:Tower01(Clone):%.1f:2.0:%.1f]", id, x, z);
+    return buffer;
+}
+
+// Towers over the whole area the game server accepts in an uploaded layout (its seeded
+// opponents lie inside it too), corners included.
+std::string serverBoundsLayout() {
+    std::string layout;
+    int id = -500000;
+    const float minX = float(server::kCityMinX), maxX = float(server::kCityMaxX);
+    const float minZ = float(server::kCityMinZ), maxZ = float(server::kCityMaxZ);
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 7; ++j) {
+            layout += record(id--, minX + (maxX - minX) * float(i) / 8.0f,
+                             minZ + (maxZ - minZ) * float(j) / 7.0f);
+        }
+    }
+    return layout;
+}
+
+int recordCount(const std::string& layout) {
+    return int(std::count(layout.begin(), layout.end(), ']'));
+}
+
+class ScenesTest : public ::testing::Test {
+  protected:
+    ScenesTest() : engine(options()), driver(engine) {
+        registerGame(engine);
+        configureDriver(driver);
+        DataBase& store = DataBase::GetInstance();
+        store.meName = "Raider";
+        store.meBlood = 5;
+        store.meMoney = 1000;
+        store.eyMoney = 0;
+        store.eyBlood = 0;
+        store.eyMoneyTemp = 0;
+        store.eyTowerInfo.clear();
+        store.meTowerInfo.clear();
+        store.isPlayerDeath = false;
+    }
+    static EngineOptions options() {
+        EngineOptions o;
+        o.assetsDir = std::string(TARN_SOURCE_DIR) + "/assets";
+        o.preferencesFile = ::testing::TempDir() + "/scenes-test-prefs.json";
+        o.settings.language = "English";
+        o.settings.serverBase = "http://127.0.0.1:9";  // nothing listens: no exchange is wanted
+        return o;
+    }
+
+    json run(const std::string& line) {
+        const json reply = json::parse(driver.handle(line));
+        EXPECT_EQ(reply["ok"], true) << line << " -> " << reply;
+        return reply;
+    }
+    // Loads through the driver, then runs the frame that starts the scene.
+    void load(const std::string& scene) {
+        engine.log().takeLines();
+        ASSERT_EQ(run("load " + scene)["scene"], scene);
+        run("frames 1");
+    }
+    Object& object(const std::string& path) {
+        Object* found = engine.findPath(path);
+        EXPECT_NE(found, nullptr) << path;
+        return found ? *found : engine.createObject("missing");
+    }
+    const NavigationMesh& mesh() { return Navigation::of(engine).mesh(); }
+    // Whether the navigation mesh has a route from `from` to (within 0.3 of) `to`.
+    bool reachable(Vec3 from, Vec3 to) {
+        const auto path = mesh().findPath(from, to);
+        if (path.empty()) {
+            return false;
+        }
+        const Vec3 end = path.back();
+        return std::hypot(end.x - to.x, end.z - to.z) < 0.3f;
+    }
+    bool onMesh(Vec3 point) {
+        const auto nearest = mesh().nearestPoint(point);
+        return nearest && std::hypot(nearest->x - point.x, nearest->z - point.z) < 0.3f;
+    }
+
+    Engine engine;
+    Driver driver;
+};
+
+TEST_F(ScenesTest, TheThreeScenesLoadWithTheirTagsAndEveryShapeDrawn) {
+    struct Case {
+        const char* scene;
+        std::vector<const char*> tags;  // objects the scripts look up by tag
+    };
+    const std::vector<const char*> world = {"Terrains", "LeftCorner", "LeftWall"};
+    const Case cases[] = {
+        {"PlayerIn", {"BloodIN", "GoldIn", "BulletCount"}},
+        {"PlayerOut",
+         {"BloodShow", "BulletCount", "GoldEarn", "playerSlider", "EnemySlider", "playerCircle",
+          "Gold", "GoldExplane"}},
+        {"PlayerTourist",
+         {"BloodShow", "BulletCount", "GoldEarn", "playerSlider", "EnemySlider", "playerCircle",
+          "Gold", "GoldExplane"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        DataBase::GetInstance().eyMoney = 700;  // a city with gold shows it
+        load(c.scene);
+        run("frames 30");
+        for (const auto& line : engine.log().takeLines()) {
+            EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+        }
+        for (const char* tag : c.tags) {
+            EXPECT_NE(engine.findWithTag(tag), nullptr) << tag;
+        }
+        for (const char* tag : world) {
+            EXPECT_NE(engine.findWithTag(tag), nullptr) << tag;
+        }
+        for (const char* path : {"/Player", "/MainCamera", "@tarnMagic", "@Tower01"}) {
+            EXPECT_NE(engine.findPath(path), nullptr) << path;
+        }
+        // Whatever a body can touch is something a player can see.
+        for (const auto& root : engine.roots()) {
+            std::vector<Object*> stack = {root.get()};
+            while (!stack.empty()) {
+                Object* o = stack.back();
+                stack.pop_back();
+                const auto* collider = o->getComponent<Collider>();
+                if (collider && !collider->isTrigger) {
+                    EXPECT_NE(o->getComponent<MeshRenderer>(), nullptr) << o->path();
+                }
+                for (const auto& child : o->children()) {
+                    stack.push_back(child.get());
+                }
+            }
+        }
+        // A tower's second child is its red marker, off until a placement flashes it.
+        Object& tower = object("@Tower01");
+        EXPECT_EQ(tower.tag(), "tower");
+        ASSERT_GE(tower.childCount(), 2u);
+        EXPECT_FALSE(tower.child(1)->rendererEnabled());
+        EXPECT_NE(tower.child(1)->getComponent<MeshRenderer>(), nullptr);
+    }
+    // Projectiles fly under physics and vanish at their first contact.
+    for (const char* name :
+         {"@PlayerBullet", "@PlayerBulletWeak", "@TowerBullet", "@HeavyTowerBullet"}) {
+        Object& shot = object(name);
+        EXPECT_NE(shot.getComponent<Rigidbody>(), nullptr) << name;
+        EXPECT_NE(shot.getComponent<Collider>(), nullptr) << name;
+        EXPECT_NE(shot.getComponent<ProjectileEffect>(), nullptr) << name;
+        EXPECT_NE(shot.getComponent<MeshRenderer>(), nullptr) << name;
+    }
+    std::vector<std::string> tags;
+    for (const char* name : {"@PlayerBullet", "@PlayerBulletWeak", "@TowerBullet",
+                             "@HeavyTowerBullet", "@EnemyTank"}) {
+        tags.push_back(object(name).tag());
+    }
+    EXPECT_EQ(tags, (std::vector<std::string>{"Bullet", "BulletNot", "EnemyBullet", "EnemyBullet02",
+                                              "tower02"}));
+}
+
+TEST_F(ScenesTest, FixedPointsLieOnTheMeshAndReachEachOther) {
+    load("PlayerOut");
+    ASSERT_TRUE(mesh().ready()) << Navigation::of(engine).lastError();
+    struct Point {
+        const char* path;
+        Vec3 at;
+    };
+    const Point points[] = {
+        {"/WaypointEast", {90, 0, 30.5f}},          {"/WaypointMiddle", {58.7f, 0, 30.5f}},
+        {"/WaypointWest", {36, 0, 30.5f}},          {"/RallyPoint", {58.7f, 0, 30.5f}},
+        {"/TankSupplyPoint", {58.9f, 0.6f, 15.6f}}, {"/RespawnPoint", {58.84f, 1.0f, 118.79f}},
+        {"/Gold", object("/Gold").position()},      {"/Player", object("/Player").position()},
+    };
+    for (const auto& p : points) {
+        const Vec3 at = object(p.path).position();
+        EXPECT_LT(Vec3::distance(at, p.at), 1e-4f) << p.path;
+        EXPECT_TRUE(onMesh(at)) << p.path;
+    }
+    for (const auto& from : points) {
+        for (const auto& to : points) {
+            EXPECT_TRUE(reachable(from.at, to.at)) << from.path << " -> " << to.path;
+        }
+    }
+}
+
+TEST_F(ScenesTest, EveryLayoutTowerStandsOnTheGroundInsideTheWallsWithinReach) {
+    struct Case {
+        const char* scene;
+        std::string layout;
+    };
+    const Case cases[] = {
+        {"PlayerTourist", Login::GuestTowerLayout()},
+        {"PlayerOut", serverBoundsLayout()},
+        {"PlayerIn", serverBoundsLayout()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        DataBase::GetInstance().eyTowerInfo = c.layout;
+        DataBase::GetInstance().meTowerInfo = c.layout;
+        load(c.scene);
+        const auto towers = engine.findAllWithTag("tower");
+        ASSERT_EQ(int(towers.size()), recordCount(c.layout));
+        const Vec3 entrance = object("/Player").position();
+        const auto* ground = object("/Ground").getComponent<TerrainCollider>();
+        ASSERT_NE(ground, nullptr);
+        for (const Object* tower : towers) {
+            const Vec3 at = tower->position();
+            SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.z));
+            EXPECT_NEAR(at.y - kTowerHalfHeight, ground->sampleHeight(at), 1e-3f);
+            // Nothing that stops a player (wall, corner, rock) shares the tower's room.
+            for (const Collider* other : Physics::of(engine).overlapSphere(at, 1.8f)) {
+                EXPECT_FALSE(stopsThePlayer(other->tag()) && other->object().name() != "Ground")
+                    << other->object().name();
+            }
+            EXPECT_TRUE(reachable(entrance, {at.x, 0, at.z}));
+        }
+    }
+}
+
+TEST_F(ScenesTest, TheWallProbeStopsThePlayerJustShortOfWhatStopsHim) {
+    struct Case {
+        const char* scene;
+        Vec3 start;
+        float h, v;
+    };
+    // The raid's player faces into the city from its entrance: the stick's axes point the
+    // other way in world terms, and so does the probe.
+    const Case cases[] = {
+        {"PlayerIn", {58.8f, 1, 40}, -1, 0},   {"PlayerIn", {58.8f, 1, 40}, 1, 0},
+        {"PlayerIn", {30, 1, 60}, 0, -1},      {"PlayerIn", {58.8f, 1, 40}, 0, 1},
+        {"PlayerOut", {30, 1, 60}, -1, 0},     {"PlayerOut", {30, 1, 60}, 1, 0},
+        {"PlayerOut", {30, 1, 60}, 0, -1},     {"PlayerOut", {30, 1, 60}, 0, 1},
+        {"PlayerOut", {58.84f, 1, 146}, 1, 0}, {"PlayerTourist", {58.84f, 1, 146}, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " stick " + std::to_string(c.h) + " " +
+                     std::to_string(c.v));
+        load(c.scene);
+        run("place /Player " + std::to_string(c.start.x) + " " + std::to_string(c.start.y) + " " +
+            std::to_string(c.start.z));
+        const bool raid = std::string(c.scene) != "PlayerIn";
+        const Vec3 way = raid ? Vec3{-c.h, 0, -c.v} : Vec3{c.h, 0, c.v};
+        const Vec3 probe = object("/Player/ProbePoint").position();
+        const auto blocker = Physics::of(engine).raycast(probe, way);
+        ASSERT_TRUE(blocker.has_value());
+        EXPECT_TRUE(stopsThePlayer(blocker->tag())) << blocker->object->name();
+        run("stick " + std::to_string(c.h) + " " + std::to_string(c.v));
+        Vec3 last = object("/Player").position();
+        for (int i = 0; i < 60; ++i) {
+            run("frames 60");
+            const Vec3 now = object("/Player").position();
+            if (Vec3::distance(now, last) < 1e-4f) {
+                break;
+            }
+            last = now;
+        }
+        run("stick 0 0");
+        const float left = Vec3::dot(blocker->point - object("/Player/ProbePoint").position(), way);
+        // The last step is at most 10 units a second times 0.02 s.
+        EXPECT_LT(left, 3.0f) << blocker->object->name();
+        EXPECT_GE(left, 3.0f - 0.2f) << blocker->object->name();
+    }
+}
+
+TEST_F(ScenesTest, TheRulesLimitsFallAtTheCitysEntrance) {
+    load("PlayerOut");
+    Physics& physics = Physics::of(engine);
+    auto firstStop = [&](Vec3 from, Vec3 way) {
+        const auto hit = physics.raycast(from, way);
+        EXPECT_TRUE(hit && stopsThePlayer(hit->tag()));
+        return hit ? hit->point : from;
+    };
+    // The city wall toward the entrance, beside the gate, and the end of the entrance court
+    // beyond the gate.
+    const float cityEdge = firstStop({30, 1.5f, 100}, {0, 0, 1}).z;
+    const float courtEnd = firstStop({55, 1.5f, 100}, {0, 0, 1}).z;
+    const float start = object("/Player").position().z;
+    const float respawn = object("/RespawnPoint").position().z;
+
+    // Towers are placed up to z 98: one at the limit stands clear of the city wall.
+    EXPECT_LT(98.0f + 1.2f, cityEdge);
+    EXPECT_LT(float(server::kCityMaxZ) + 1.2f, cityEdge);
+    // Tanks chase only below z 130: they stay inside the walls and do not follow the raider
+    // out through the gate.
+    EXPECT_LT(cityEdge, 130.0f);
+    EXPECT_LT(respawn, 130.0f) << "a raider put back at the respawn point is chased again";
+    // Towers fire only up to z 140: the entrance court has ground beyond it, where the raid
+    // starts and the raider is safe.
+    EXPECT_LT(140.0f + 3.0f, courtEnd);
+    EXPECT_GT(start, 140.0f);
+    EXPECT_LT(start, courtEnd - 3.0f);
+
+    // The gold lies deepest in the city, behind the tanks' depot and every guest tower; the
+    // way to it leads through its zone.
+    const Vec3 gold = object("/Gold").position();
+    const Vec3 depot = object("/TankSupplyPoint").position();
+    EXPECT_LT(gold.z, depot.z);
+    DataBase::GetInstance().eyTowerInfo = Login::GuestTowerLayout();
+    load("PlayerTourist");
+    for (const Object* tower : engine.findAllWithTag("tower")) {
+        EXPECT_LT(depot.z, tower->position().z);
+    }
+    const Object& zone = object("/GoldZone");
+    ASSERT_EQ(zone.tag(), "GoldExplane");
+    const auto* box = zone.getComponent<BoxCollider>();
+    ASSERT_NE(box, nullptr);
+    auto inZone = [&](Vec3 p) {
+        const Vec3 local = zone.inverseTransformPoint(p);
+        return std::fabs(local.x) < box->size.x / 2 && std::fabs(local.z) < box->size.z / 2;
+    };
+    const auto path = mesh().findPath(object("/RespawnPoint").position(), gold);
+    ASSERT_GE(path.size(), 2u);
+    bool enteredZone = false;
+    bool touchedGold = false;
+    for (std::size_t i = 1; i < path.size() && !touchedGold; ++i) {
+        const float length = Vec3::distance(path[i - 1], path[i]);
+        for (float s = 0; s <= length; s += 0.1f) {
+            const Vec3 p = path[i - 1] + (path[i] - path[i - 1]) * (s / length);
+            enteredZone = enteredZone || inZone(p);
+            // The raider's body (radius 0.5) meets the gold's box.
+            if (std::fabs(p.x - gold.x) < 1.7f && std::fabs(p.z - gold.z) < 1.7f) {
+                touchedGold = true;
+                EXPECT_TRUE(enteredZone) << "the gold is reached before its zone";
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(touchedGold);
+}
+
+}  // namespace
+}  // namespace tarn
