@@ -33,8 +33,11 @@ class AdwordTest : public ::testing::Test {
         store.meMoney = 500;
         store.isOneOnly = true;
     }
+    // The game's home city, or else a stand-in scene of tests/city/assets.
     std::unique_ptr<CityHarness> open(const std::string& scene = "PlayerIn") {
-        auto harness = std::make_unique<CityHarness>(assets_.path(), server_.base(), scene);
+        auto harness = scene == "PlayerIn"
+                           ? std::make_unique<CityHarness>(server_.base())
+                           : std::make_unique<CityHarness>(assets_.path(), server_.base(), scene);
         EXPECT_TRUE(harness->ready());
         return harness;
     }
@@ -108,7 +111,8 @@ TEST_F(AdwordTest, WatchedToTheEndGrantsReportsAndAnnouncesOnClose) {
         EXPECT_FALSE(h->popUpShown()) << reply.body;
         EXPECT_EQ(store.meBlood, 13);
         EXPECT_EQ(store.meMoney, 800);
-        EXPECT_EQ(h->counter("GoldIn"), "-");
+        EXPECT_EQ(h->counter("GoldIn"), "500");
+        EXPECT_EQ(h->counter("BloodIN"), "3");
 
         EXPECT_EQ(h->adverts().raise("close"), "");
         h->engine().runFrame();
@@ -143,7 +147,8 @@ TEST_F(AdwordTest, ClosedBeforeTheEndGrantsNothing) {
     EXPECT_EQ(store.meMoney, 500);
     EXPECT_TRUE(store.isOneOnly);
     EXPECT_FALSE(h->popUpShown());
-    EXPECT_EQ(h->counter("GoldIn"), "-");
+    EXPECT_EQ(h->counter("GoldIn"), "500");
+    EXPECT_EQ(h->counter("BloodIN"), "3");
     EXPECT_TRUE(reports().empty());
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// Shared by the home-city tests: the home city as a headless engine wired like the game, on an
-// assets folder of its own that holds the game's texts, sounds and home-city canvas next to a
-// small stand-in for the parts built elsewhere (player, tower template, counters, list panels;
-// tests/city/assets). Also two servers that never answer properly: one whose port refuses
-// connections and one that takes them and never replies.
+// Shared by the home-city tests: the game's home city "PlayerIn" in a headless engine wired like
+// the game and reached from the login scene, as a player reaches it; a raid stand-in that
+// carries the rewarded video alone (tests/city/assets), on an assets folder that holds it next
+// to the game's texts and sounds; and two servers that never answer properly: one whose port
+// refuses connections and one that takes them and never replies.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,19 +86,21 @@ inline std::string refusingBase() {
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
-// The assets folder of the tests: the game's texts and sounds and its home-city canvas, with
-// the stand-in scenes of tests/city/assets.
+inline std::filesystem::path gameAssets() {
+    return std::filesystem::path(TARN_SOURCE_DIR) / "assets";
+}
+
+// The assets folder of the stand-in scenes: the game's texts and sounds with the scenes of
+// tests/city/assets.
 class CityAssets {
   public:
     CityAssets() {
         namespace fs = std::filesystem;
         const fs::path source = TARN_SOURCE_DIR;
         const fs::path fixtures = source / "tests/city/assets/scenes";
-        fs::create_directories(dir_.path() / "scenes/parts");
+        fs::create_directories(dir_.path() / "scenes");
         fs::create_directory_symlink(source / "assets/text", dir_.path() / "text");
         fs::create_directory_symlink(source / "assets/Audio", dir_.path() / "Audio");
-        fs::create_symlink(source / "assets/scenes/parts/HomeCanvas.json",
-                           dir_.path() / "scenes/parts/HomeCanvas.json");
         for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
             if (entry.is_regular_file()) {
                 fs::create_symlink(entry.path(),
@@ -118,7 +120,8 @@ inline EngineOptions cityOptions(const std::filesystem::path& assets,
     options.assetsDir = assets;
     options.settings.serverBase = serverBase;
     options.settings.language = "English";
-    options.preferencesFile = assets / "prefs.json";
+    options.preferencesFile = std::filesystem::temp_directory_path() /
+                              ("tarn-city-prefs-" + std::to_string(::getpid()) + ".json");
     return options;
 }
 
@@ -143,23 +146,28 @@ class MemorySecrets final : public SecretStore {
     std::map<std::string, std::string> values_;
 };
 
-// One scene of the home-city tests, started. `fromLogin`: reached from the login scene, as
-// the game reaches it, so that the text table and the sound player come from there.
+// One scene of the home-city tests, started.
 class CityHarness {
   public:
+    // The game's home city, reached from the login scene, which brings the text table and the
+    // sound player along.
+    explicit CityHarness(const std::string& serverBase)
+        : CityHarness(gameAssets(), serverBase, "PlayerIn", true) {}
+    // A scene of `assets`, started on its own.
     CityHarness(const std::filesystem::path& assets, const std::string& serverBase,
-                const std::string& scene = "PlayerIn", bool fromLogin = false)
+                const std::string& scene, bool fromLogin = false)
         : engine_([&] {
               EngineOptions options = cityOptions(assets, serverBase);
               options.secrets = std::make_unique<MemorySecrets>();
               return options;
           }()) {
         registerGame(engine_);
+        bool login = true;
         if (fromLogin) {
-            loaded_ = engine_.scenes().loadNow("Login");
+            login = engine_.scenes().loadNow("Login");
             engine_.runFrame();
         }
-        loaded_ = engine_.scenes().loadNow(scene) && (loaded_ || !fromLogin);
+        loaded_ = login && engine_.scenes().loadNow(scene);
         engine_.runFrame();
         engine_.audio().takePlayed();
     }

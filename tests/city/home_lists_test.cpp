@@ -12,7 +12,6 @@
 namespace tarn {
 namespace {
 
-using testing::CityAssets;
 using testing::CityHarness;
 using testing::GameServer;
 using testing::payloadReply;
@@ -31,13 +30,12 @@ class HomeListsTest : public ::testing::Test {
         store.meUID = "17";
     }
     std::unique_ptr<CityHarness> open(const std::string& base) {
-        auto harness = std::make_unique<CityHarness>(assets_.path(), base);
+        auto harness = std::make_unique<CityHarness>(base);
         EXPECT_TRUE(harness->ready());
         return harness;
     }
 
     GameServer server_;
-    CityAssets assets_;
 };
 
 struct ListButton {
@@ -196,7 +194,8 @@ TEST_F(HomeListsTest, AnOpenPanelBlocksTheListsAndTheRules) {
     const std::string opens[] = {"/HomeCanvas/RuleButton", "/HomeCanvas/TowerButton",
                                  "/HomeCanvas/RankButton"};
     const std::string closes[] = {"/HomeCanvas/RuleMessage/RuleCloseButton",
-                                  "/HomeCanvas/panelTower/ClosePanelTowerButton", ""};
+                                  "/HomeCanvas/panelTower/ClosePanelTowerButton",
+                                  "/ListCanvas/PLRankL/CloseButton"};
     for (std::size_t i = 0; i < std::size(opens); ++i) {
         h->click(opens[i]);
         ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
@@ -210,12 +209,7 @@ TEST_F(HomeListsTest, AnOpenPanelBlocksTheListsAndTheRules) {
         h->engine().runFrames(3);
         EXPECT_EQ(server_.received().size(), sent) << opens[i];
         EXPECT_EQ(h->shown("/HomeCanvas/RuleMessage"), i == 0) << opens[i];
-        if (!closes[i].empty()) {
-            h->click(closes[i]);
-        } else {
-            h->canvas()->CloseRank();  // the rank panel's own close control is in the list part
-            EXPECT_FALSE(h->shown("/ListCanvas/PLRankL"));
-        }
+        h->click(closes[i]);
         EXPECT_FALSE(store.isOpen) << closes[i];
     }
 }
@@ -314,6 +308,9 @@ TEST_F(HomeListsTest, AReplyThatNeverComesLeavesTheBarRunningAndTheScreenUsable)
 TEST_F(HomeListsTest, GoCityReloadsOnceWithTheDepartureEffect) {
     auto h = open(server_.base());
     DataBase& store = DataBase::GetInstance();
+    const Object& player = *h->engine().findPath("/Player");
+    const Vec3 at = player.position();
+    const Vec3 facing = player.forward();
     const std::uint32_t generation = h->engine().scenes().generation();
     h->click("/HomeCanvas/HomeButton");
     h->click("/HomeCanvas/HomeButton");  // the buttons are off until the city is back
@@ -329,10 +326,10 @@ TEST_F(HomeListsTest, GoCityReloadsOnceWithTheDepartureEffect) {
     };
     ASSERT_EQ(effects().size(), 1u);
     const Object& effect = *effects()[0];
-    // The player stands at (10, 0, 4) facing +x.
-    EXPECT_NEAR(effect.position().x, 13.0f, 1e-4);
+    // Three units ahead of the player, at height 1.5.
+    EXPECT_NEAR(effect.position().x, at.x + 3 * facing.x, 1e-4);
     EXPECT_NEAR(effect.position().y, 1.5f, 1e-4);
-    EXPECT_NEAR(effect.position().z, 4.0f, 1e-4);
+    EXPECT_NEAR(effect.position().z, at.z + 3 * facing.z, 1e-4);
     const Quat turned = Quat::euler(90, 0, 0);
     EXPECT_NEAR(std::fabs(effect.rotation().x * turned.x + effect.rotation().y * turned.y +
                           effect.rotation().z * turned.z + effect.rotation().w * turned.w),
@@ -342,7 +339,9 @@ TEST_F(HomeListsTest, GoCityReloadsOnceWithTheDepartureEffect) {
     ASSERT_TRUE(testing::runUntil(h->engine(),
                                   [&] { return h->engine().scenes().generation() != generation; }));
     EXPECT_EQ(h->scene(), "PlayerIn");
+    h->engine().runFrame();          // the new scene starts
     EXPECT_TRUE(effects().empty());  // it went with the old scene
+    EXPECT_TRUE(store.isAllBtn);     // the city enables the buttons again when it starts
     h->engine().runFrames(200);
     EXPECT_NE(h->canvas(), nullptr);
     EXPECT_EQ(h->scene(), "PlayerIn");

@@ -24,8 +24,7 @@ void visit(Object& object, const std::function<void(Object&)>& each) {
 TEST(HomeScene, TheCanvasIsBoundAndFindsItsPanels) {
     DataBase::ResetForTests();
     GameServer server;
-    CityHarness h(std::filesystem::path(TARN_SOURCE_DIR) / "assets", server.base(), "PlayerIn",
-                  true);
+    CityHarness h(server.base());
     ASSERT_TRUE(h.ready());
     Object* canvas = h.engine().findPath("/HomeCanvas");
     ASSERT_NE(canvas, nullptr);

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "city_fixture.h"
 
 namespace tarn {
 namespace {
 
-using testing::CityAssets;
 using testing::CityHarness;
 using testing::GameServer;
 using testing::payloadReply;
@@ -23,6 +24,12 @@ constexpr const char* kBuild = "/HomeCanvas/panelTower/InitTowerButton";
 constexpr const char* kDone = "/HomeCanvas/panelTower/ClosePanelTowerButton";
 constexpr const char* kCollect = "/HomeCanvas/TributeButton";
 
+std::string oneDecimal(float value) {
+    char written[32];
+    std::snprintf(written, sizeof written, "%.1f", static_cast<double>(value));
+    return written;
+}
+
 class HomeTowerBrotherTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -34,7 +41,7 @@ class HomeTowerBrotherTest : public ::testing::Test {
         store.meMoney = 1000;
     }
     std::unique_ptr<CityHarness> open(const std::string& base) {
-        auto harness = std::make_unique<CityHarness>(assets_.path(), base);
+        auto harness = std::make_unique<CityHarness>(base);
         EXPECT_TRUE(harness->ready());
         return harness;
     }
@@ -49,7 +56,6 @@ class HomeTowerBrotherTest : public ::testing::Test {
     }
 
     GameServer server_;
-    CityAssets assets_;
 };
 
 TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
@@ -69,12 +75,17 @@ TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
     h->engine().runFrames(5);
     EXPECT_TRUE(server_.received().empty());
 
-    // One tower, six units in front of the player at (10, 0, 4) facing +x.
+    // One tower, six units in front of the player.
+    Object& player = *h->engine().findPath("/Player");
     h->click(kOpenTowers);
     h->click(kBuild);
     ASSERT_EQ(store.arrayList.size(), 1u);
     const std::string placed = store.arrayList[0];
-    EXPECT_NE(placed.find(":Tower01(Clone):16.0:2.0:4.0]"), std::string::npos) << placed;
+    const Vec3 spot = player.position() + player.forward() * 6.0f;
+    EXPECT_NE(
+        placed.find(":Tower01(Clone):" + oneDecimal(spot.x) + ":2.0:" + oneDecimal(spot.z) + "]"),
+        std::string::npos)
+        << placed;
     EXPECT_EQ(store.meMoney, 800);
     h->click(kDone);
     ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
@@ -87,7 +98,7 @@ TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
     EXPECT_FALSE(h->popUpShown());
 
     // A second tower in a later opening; both go again, the login layout first.
-    h->engine().findPath("/Player")->setPosition({10, 0, 20});
+    player.setPosition(player.position() - player.forward() * 10.0f);
     h->click(kOpenTowers);
     h->click(kBuild);
     ASSERT_EQ(store.arrayList.size(), 2u);
@@ -218,7 +229,7 @@ TEST_F(HomeTowerBrotherTest, BrotherMoneyReplies) {
         EXPECT_EQ(store.meMoney, c.gold) << what;
         const bool collected = !c.closable.empty();
         EXPECT_EQ(store.isGetBrother, collected) << what;
-        EXPECT_EQ(h->counter("GoldIn"), collected ? std::to_string(c.gold) : "-") << what;
+        EXPECT_EQ(h->counter("GoldIn"), std::to_string(c.gold)) << what;
         EXPECT_EQ(h->engine().audio().takePlayed(), collected ? Strings{"coinBrother"} : Strings{})
             << what;
         EXPECT_FALSE(store.isOpen) << what;  // the summary sets no open-panel flag
