@@ -307,6 +307,26 @@ TEST_F(ListScreensTest, AClickActsOnTheRecordItNames) {
     }
 }
 
+TEST_F(ListScreensTest, TheEverBossNameMarkFollowsTheDeviceLanguage) {
+    for (const std::string language : {"ChineseSimplified", "Chinese", "English", "French"}) {
+        SetUp();
+        HomeHarness h(dir_, server_.base(), language);
+        ASSERT_TRUE(h.ready());
+        const bool chinese = language != "English" && language != "French";
+        DataBase::GetInstance().arrEverFour = {"u7[来过者[+5[+1", "u8[Ann[-5[-1"};
+        h.show("PLEverFourL");
+        const auto texts = h.entryTexts("PLEverFourL");
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_TRUE(texts[1].starts_with(std::string("Ann ") + (chinese ? "来过" : "came")))
+            << texts[1];
+        const auto before = server_.received().size();
+        ASSERT_TRUE(h.click("PLEverFourL", 0));
+        ASSERT_TRUE(h.click("PLEverFourL", 1));
+        ASSERT_TRUE(testing::runUntilAnswered(h.engine()));
+        EXPECT_EQ(raidsAskedFor(before), (std::vector<std::string>{"u7", "u8"})) << language;
+    }
+}
+
 TEST_F(ListScreensTest, AChosenEnemyIsNotOfferedTwice) {
     auto h = open();
     ASSERT_TRUE(h->ready());

@@ -41,8 +41,9 @@ class ExchangeRunner : public Component {
 
 class HomeHarness {
   public:
-    HomeHarness(const TempDir& dir, const std::string& serverBase)
-        : engine_(coreOptions(dir, serverBase, uniqueSecretApplication())) {
+    HomeHarness(const TempDir& dir, const std::string& serverBase,
+                const std::string& language = "English")
+        : engine_(options(dir, serverBase, language)) {
         registerGame(engine_);
         // What the login scene leaves behind: the text table and the one sound player.
         Object& table = engine_.createObject("TextTable");
@@ -147,6 +148,13 @@ class HomeHarness {
     }
 
   private:
+    static EngineOptions options(const TempDir& dir, const std::string& serverBase,
+                                 const std::string& language) {
+        EngineOptions options = coreOptions(dir, serverBase, uniqueSecretApplication());
+        options.settings.language = language;
+        return options;
+    }
+
     Engine engine_;
     ExchangeRunner* runner_ = nullptr;
     bool loaded_ = false;
