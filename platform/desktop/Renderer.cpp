@@ -14,6 +14,8 @@
 namespace tarn::desktop {
 namespace {
 
+constexpr Vec3 kBackdrop{0.012f, 0.018f, 0.035f};
+
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -314,7 +316,7 @@ void Renderer::draw(const ViewRect& area, int drawableWidth, int drawableHeight)
     glViewport(0, 0, drawableWidth, drawableHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!camera || area.width <= 0 || area.height <= 0) {
+    if (area.width <= 0 || area.height <= 0) {
         return;
     }
     const auto x = static_cast<GLint>(std::lround(area.x));
@@ -324,10 +326,14 @@ void Renderer::draw(const ViewRect& area, int drawableWidth, int drawableHeight)
     glViewport(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, w, h);
-    glClearColor(toSrgb(camera->background.x), toSrgb(camera->background.y),
-                 toSrgb(camera->background.z), 1);
+    // A scene without a camera (the login screen) shows its widgets on a plain backdrop.
+    const Vec3 background = camera ? camera->background : kBackdrop;
+    glClearColor(toSrgb(background.x), toSrgb(background.y), toSrgb(background.z), 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    if (!camera) {
+        return;
+    }
 
     for (int i = 0; i < kShapeCount; ++i) {
         opaque_[i].clear();

@@ -1,0 +1,158 @@
+// Input from the window system reaches the game's controls by the driver's paths: keys and the
+// mouse on the joystick, the fire trigger held by Space and by the mouse, R and Escape on the
+// bound buttons, typing into a text input.
+
+#include <cmath>
+
+#include "platform/Joystick.h"
+#include "tests/desktop/DesktopFixture.h"
+
+namespace tarn::testing {
+namespace {
+
+class InputTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (!IsSkipped()) {
+            open("DesktopRaid", TARN_DESKTOP_TEST_ASSETS);
+            stick = widget<Joystick>("/RaidHud/Stick");
+            fire = widget<PointerTrigger>("/RaidHud/Fire");
+            ASSERT_NE(stick, nullptr);
+            ASSERT_NE(fire, nullptr);
+        }
+    }
+    Joystick* stick = nullptr;
+    PointerTrigger* fire = nullptr;
+};
+
+TEST_F(InputTest, KeysDeflectTheJoystickNoFurtherThanOne) {
+    struct Step {
+        SDL_Scancode code;
+        bool down;
+        float h, v;
+    };
+    const float d = std::sqrt(0.5f);
+    const Step steps[] = {
+        {SDL_SCANCODE_D, true, 1, 0},      {SDL_SCANCODE_W, true, d, d},
+        {SDL_SCANCODE_D, false, 0, 1},     {SDL_SCANCODE_LEFT, true, -d, d},
+        {SDL_SCANCODE_S, true, -1, 0},     {SDL_SCANCODE_W, false, -d, -d},
+        {SDL_SCANCODE_LEFT, false, 0, -1}, {SDL_SCANCODE_S, false, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(SDL_GetScancodeName(step.code)) + (step.down ? " down" : " up"));
+        key(step.code, step.down);
+        settle();
+        EXPECT_NEAR(stick->Horizontal(), step.h, 1e-4);
+        EXPECT_NEAR(stick->Vertical(), step.v, 1e-4);
+        EXPECT_LE(stick->input().length(), 1.0f + 1e-5f);
+    }
+}
+
+TEST_F(InputTest, MouseDragsTheJoystickAndReleasesIt) {
+    const Rect base = widget<Widget>("/RaidHud/Stick/Base")->screenRect({1280, 720});
+    const Vec2 c = centre(base);
+    mouseMove(c + Vec2{50, 0});
+    mouseButton(c + Vec2{50, 0}, true);
+    settle();
+    EXPECT_NEAR(stick->Horizontal(), 0.5f, 0.03f);
+    EXPECT_NEAR(stick->Vertical(), 0.0f, 0.03f);
+    // Dragged past the rim upwards: full deflection, straight up; the handle follows.
+    mouseMove(c + Vec2{0, 250});
+    settle();
+    EXPECT_NEAR(stick->Horizontal(), 0.0f, 0.03f);
+    EXPECT_NEAR(stick->Vertical(), 1.0f, 0.03f);
+    EXPECT_GT(widget<Widget>("/RaidHud/Stick/Base/Knob")->anchoredPosition.y, 50);
+    // Keys do not fight a held stick.
+    key(SDL_SCANCODE_D, true);
+    settle();
+    EXPECT_NEAR(stick->Vertical(), 1.0f, 0.03f);
+    key(SDL_SCANCODE_D, false);
+    mouseButton(c + Vec2{0, 250}, false);
+    settle();
+    EXPECT_EQ(stick->input(), Vec2{});
+    EXPECT_EQ(widget<Widget>("/RaidHud/Stick/Base/Knob")->anchoredPosition, Vec2{});
+}
+
+TEST_F(InputTest, SpaceAndTheMouseHoldTheFireButton) {
+    key(SDL_SCANCODE_SPACE, true);
+    settle();
+    EXPECT_TRUE(fire->pressed());
+    EXPECT_EQ(probe->downs, 1);
+    settle();  // held: no second press
+    EXPECT_EQ(probe->downs, 1);
+    EXPECT_EQ(probe->ups, 0);
+    key(SDL_SCANCODE_SPACE, false);
+    settle();
+    EXPECT_FALSE(fire->pressed());
+    EXPECT_EQ(probe->ups, 1);
+
+    const Vec2 button = centre(fire->screenRect({1280, 720}));
+    mouseMove(button);
+    mouseButton(button, true);
+    settle();
+    EXPECT_TRUE(fire->pressed());
+    EXPECT_EQ(probe->downs, 2);
+    mouseButton(button, false);
+    settle();
+    EXPECT_FALSE(fire->pressed());
+    EXPECT_EQ(probe->ups, 2);
+}
+
+TEST_F(InputTest, KeysAndClicksReachTheBoundButtons) {
+    key(SDL_SCANCODE_R, true);
+    key(SDL_SCANCODE_R, false);
+    settle();
+    EXPECT_EQ(probe->reloads, 1);
+    // A click within one frame's events: pressed in one frame, released in the next.
+    const Vec2 reload = centre(widget<Button>("/RaidHud/Reload")->screenRect({1280, 720}));
+    mouseMove(reload);
+    mouseButton(reload, true);
+    mouseButton(reload, false);
+    engine->runFrames(3);
+    EXPECT_EQ(probe->reloads, 2);
+    // Escape closes the open panel through its close button, then asks to leave.
+    key(SDL_SCANCODE_ESCAPE, true);
+    key(SDL_SCANCODE_ESCAPE, false);
+    settle();
+    EXPECT_EQ(probe->closes, 1);
+    EXPECT_FALSE(engine->findPath("/RaidHud/RulePanel")->activeSelf());
+    EXPECT_FALSE(desktop->painter().leaveAsked());
+    key(SDL_SCANCODE_ESCAPE, true);
+    key(SDL_SCANCODE_ESCAPE, false);
+    settle();
+    EXPECT_EQ(probe->closes, 1);
+    EXPECT_TRUE(desktop->painter().leaveAsked());
+    EXPECT_FALSE(desktop->quitRequested());
+    key(SDL_SCANCODE_ESCAPE, true);
+    settle();
+    EXPECT_FALSE(desktop->painter().leaveAsked());
+}
+
+TEST_F(DesktopTest, TypedTextReachesTheFocusedInput) {
+    open("Login", TARN_SOURCE_ASSETS);
+    auto* name = widget<TextInput>("/Canvas/NameInput");
+    ASSERT_NE(name, nullptr);
+    const Vec2 field = centre(name->screenRect({1280, 720}));
+    mouseMove(field);
+    mouseButton(field, true);
+    mouseButton(field, false);
+    engine->runFrames(3);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "张三 ok");
+    push(text);
+    settle();
+    EXPECT_EQ(name->text, "张三 ok");
+    // The characters typed join the font atlas.
+    engine->runFrame();
+    EXPECT_TRUE(desktop->painter().hasGlyph(0x5F20));
+    key(SDL_SCANCODE_BACKSPACE, true);
+    key(SDL_SCANCODE_BACKSPACE, false);
+    engine->runFrames(3);
+    EXPECT_EQ(name->text, "张三 o");
+    EXPECT_EQ(widget<TextInput>("/Canvas/PasswordInput")->text, "");
+}
+
+}  // namespace
+}  // namespace tarn::testing
