@@ -10,6 +10,7 @@
 //
 // Every public operation is the handler of one control of the raid scene.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
