@@ -32,7 +32,7 @@ class MangeCanvas : public Component {
     Ref<Object> ruleMessage;
     Ref<Object> netMessage;  // the timed pop-up
     Ref<Object> broMessage;  // the message that stays until closed
-    Ref<Button> btnCr;       // part of the scene design; nothing here uses it
+    Ref<Button> btnCr;       // a button of the scene design; nothing here uses it
     Ref<Object> PLEnemyL;
     Ref<Object> PLMyBossL;
     Ref<Object> PLEverFourL;
