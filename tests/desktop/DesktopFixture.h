@@ -5,6 +5,7 @@
 // explicitly. Pixels are judged by simple properties: how many pixels near a colour lie in a
 // rectangle, never exact images.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,6 +40,14 @@ class Probe : public Component {
     }
 };
 
+// Mesa unloads its software driver when the last window closes, and the driver's own tables
+// then read as leaks. The tests keep it loaded for the life of the process, so that the leak
+// check sees them still reachable (the game itself is not run under the leak checker).
+inline void keepMesaDriverLoaded() {
+    static void* const driver = dlopen(TARN_MESA_SWRAST, RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
+
 inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -50,6 +59,7 @@ class DesktopTest : public ::testing::Test {
         if (!haveDisplay()) {
             GTEST_SKIP() << "no display: the desktop tests run under xvfb-run (./test)";
         }
+        keepMesaDriverLoaded();
         prefs_ = std::filesystem::temp_directory_path() /
                  ("tarn-desktop-test-" + std::to_string(::getpid()) + ".json");
     }
