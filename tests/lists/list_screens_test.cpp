@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lists_fixture.h"
 
 namespace tarn {
@@ -323,7 +325,10 @@ TEST_F(ListScreensTest, TheEverBossNameMarkFollowsTheDeviceLanguage) {
         ASSERT_TRUE(h.click("PLEverFourL", 0));
         ASSERT_TRUE(h.click("PLEverFourL", 1));
         ASSERT_TRUE(testing::runUntilAnswered(h.engine()));
-        EXPECT_EQ(raidsAskedFor(before), (std::vector<std::string>{"u7", "u8"})) << language;
+        auto raids =
+            raidsAskedFor(before);  // two requests under way at once: either may land first
+        std::sort(raids.begin(), raids.end());
+        EXPECT_EQ(raids, (std::vector<std::string>{"u7", "u8"})) << language;
     }
 }
 
