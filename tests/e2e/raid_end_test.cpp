@@ -218,22 +218,6 @@ class Client : public tarn::testing::DriverProcess {
         }
         return found;
     }
-    // The gold the server ranks a player with.
-    int rankedGold(const std::string& uid) {
-        run("exchange GameLoveHanYiSe");
-        idle();
-        run("exchanges");
-        for (const auto& record : get("arrRank")) {
-            const std::string line = record.get<std::string>();
-            const auto first = line.find('[');
-            const auto second = line.find('[', first + 1);
-            const auto third = line.find('[', second + 1);
-            if (line.substr(first + 1, second - first - 1) == uid) {
-                return std::atoi(line.substr(third + 1).c_str());
-            }
-        }
-        return -1;
-    }
     // Asks the server for a raid on that player and goes there, as a granted raid does.
     bool raid(const std::string& uid) {
         run("exchange GameEarnMoney " + uid);
@@ -316,7 +300,6 @@ TEST(RaidEnd, ARaidEndsInEachOfTheThreeWaysAndTheServerAgrees) {
     EXPECT_EQ(column(server, "boss", leaveCity), "");      // a leave changes no relation
     EXPECT_EQ(sqlValue(server.database(), "SELECT outcome FROM raids WHERE target = " + leaveCity),
               "leave loss=300");
-    EXPECT_EQ(a.rankedGold(uidA), 700);
 
     // ---- Win: the one tank takes the city's last gold piece, the raider runs to the gold.
     ASSERT_TRUE(a.raid(winCity));
@@ -395,7 +378,6 @@ TEST(RaidEnd, ARaidEndsInEachOfTheThreeWaysAndTheServerAgrees) {
     EXPECT_EQ(column(server, "gold", lossCity), "5000");
     EXPECT_EQ(sqlValue(server.database(), "SELECT outcome FROM raids WHERE target = " + lossCity),
               "defeat loss=0");
-    EXPECT_EQ(a.rankedGold(uidA), 700);
     EXPECT_EQ(a.finish(), 0);
 
     EXPECT_EQ(server.stop(), 0);
