@@ -240,6 +240,7 @@ void WidgetPainter::paint() {
     controls_.clear();
     actions_.clear();
     joystickParts_.clear();
+    joystickSeen_ = triggerSeen_ = false;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -257,6 +258,16 @@ void WidgetPainter::paint() {
     }
     ImGui::PopFont();
     ImGui::End();
+    if (const auto held = mouseJoystick_.lock(); held && !joystickSeen_) {
+        if (auto* joystick = held->getComponent<Joystick>()) {
+            queue(ActionKind::JoystickUp, *held, joystick);
+        }
+    }
+    if (const auto held = mouseTrigger_.lock(); held && !triggerSeen_) {
+        if (auto* trigger = held->getComponent<PointerTrigger>()) {
+            queue(ActionKind::TriggerUp, *held, trigger);
+        }
+    }
     if (leaveAsked_) {
         paintLeaveQuestion();
     }
@@ -328,17 +339,42 @@ void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffs
     } else if (auto* view = dynamic_cast<ScrollView*>(&widget)) {
         paintPanel(rect);
         controls_.push_back({object.weak_from_this(), view, ControlKind::ScrollView, rect, clip});
-        const Rect w = windowRect(intersect(rect, clip));
-        const float wheel = ImGui::GetIO().MouseWheel;
-        if (wheel != 0 &&
-            ImGui::IsMouseHoveringRect(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y))) {
-            queue(ActionKind::Scroll, object, view, {0, wheel});
-        }
+        scrollInput(object, *view, rect, clip);
     } else if (typeid(widget) == typeid(Widget) && object.parent() != nullptr &&
                object.childCount() > 0 && !isJoystickPart(&widget) &&
                widget.size.x < kCanvasWidth && widget.size.y < kCanvasHeight) {
         // A plain widget with children is a panel; full-screen ones are canvases.
         paintPanel(rect);
+    }
+}
+
+// The wheel over a scroll view, or a drag that began inside it (a finger's swipe), moves its
+// content; 40 canvas points a wheel notch.
+void WidgetPainter::scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip) {
+    float contentHeight = 0;
+    if (Object* content = view.content.get()) {
+        if (const auto* contentWidget = content->getComponent<Widget>()) {
+            contentHeight = contentWidget->size.y;
+        }
+    }
+    const float travel = contentHeight - rect.size().y;
+    if (travel <= 0) {
+        return;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const Rect w = windowRect(intersect(rect, clip));
+    const ImVec2 min(w.min.x, w.min.y), max(w.max.x, w.max.y);
+    float delta = 0;
+    if (io.MouseWheel != 0 && ImGui::IsMouseHoveringRect(min, max)) {
+        delta -= io.MouseWheel * 40 / travel;
+    }
+    const ImVec2 from = io.MouseClickedPos[0];
+    if (ImGui::IsMouseDragging(0) && from.x >= min.x && from.x <= max.x && from.y >= min.y &&
+        from.y <= max.y) {
+        delta -= io.MouseDelta.y / scale_ / travel;
+    }
+    if (delta != 0) {
+        queue(ActionKind::Scroll, object, &view, {0, delta});
     }
 }
 
@@ -538,6 +574,9 @@ void WidgetPainter::paintJoystick(Object& object, Joystick& joystick, float scro
         "##stick", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const Vec2 point = toCanvas(mouse.x, mouse.y);
+    if (mouseJoystick_.lock().get() == &object) {
+        joystickSeen_ = true;
+    }
     if (ImGui::IsItemActivated()) {
         queue(ActionKind::JoystickDown, object, &joystick, point);
     } else if (ImGui::IsItemActive()) {
@@ -554,6 +593,9 @@ void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect r
     ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
     ImGui::InvisibleButton(
         "##trigger", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
+    if (mouseTrigger_.lock().get() == &object) {
+        triggerSeen_ = true;
+    }
     if (ImGui::IsItemActivated()) {
         queue(ActionKind::TriggerDown, object, &trigger);
     } else if (ImGui::IsItemDeactivated()) {
@@ -621,14 +663,17 @@ void WidgetPainter::applyActions() {
                 static_cast<Joystick*>(action.widget)->pointerUp(action.point);
                 break;
             case ActionKind::TriggerDown:
-                static_cast<PointerTrigger*>(action.widget)->pointerDown();
+                if (static_cast<PointerTrigger*>(action.widget)->pointerDown()) {
+                    mouseTrigger_ = object;
+                }
                 break;
             case ActionKind::TriggerUp:
+                mouseTrigger_.reset();
                 static_cast<PointerTrigger*>(action.widget)->pointerUp();
                 break;
             case ActionKind::Scroll: {
                 auto* view = static_cast<ScrollView*>(action.widget);
-                view->scroll = std::clamp(view->scroll - action.point.y * 0.1f, 0.0f, 1.0f);
+                view->scroll = std::clamp(view->scroll + action.point.y, 0.0f, 1.0f);
                 break;
             }
         }

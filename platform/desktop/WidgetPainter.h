@@ -124,6 +124,7 @@ class WidgetPainter {
     void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
     void paintPanel(Rect rect);
+    void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
     void paintLeaveQuestion();
     void drawText(std::string_view text, float size, std::uint32_t color, Rect rect);
     void checkGlyphs(std::string_view text);
@@ -148,7 +149,10 @@ class WidgetPainter {
     std::vector<float> lineWidths_, lineHeights_;
     std::vector<const Widget*> joystickParts_;
     std::string scratch_;
-    std::weak_ptr<Object> mouseJoystick_;
+    // The joystick and trigger the mouse holds: released when the mouse lets go, also when they
+    // are hidden meanwhile (a release always arrives, as a lifted finger's does).
+    std::weak_ptr<Object> mouseJoystick_, mouseTrigger_;
+    bool joystickSeen_ = false, triggerSeen_ = false;
     bool leaveAsked_ = false;
     bool quitConfirmed_ = false;
     int drawCalls_ = 0;

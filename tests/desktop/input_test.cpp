@@ -129,6 +129,53 @@ TEST_F(InputTest, KeysAndClicksReachTheBoundButtons) {
     EXPECT_FALSE(desktop->painter().leaveAsked());
 }
 
+TEST_F(InputTest, AHeldFireButtonThatIsHiddenIsReleased) {
+    const Vec2 button = centre(fire->screenRect({1280, 720}));
+    mouseMove(button);
+    mouseButton(button, true);
+    settle();
+    ASSERT_TRUE(fire->pressed());
+    engine->findPath("/RaidHud/Fire")->setActive(false);
+    engine->runFrame();
+    EXPECT_FALSE(fire->pressed());
+    EXPECT_EQ(probe->ups, 1);
+    mouseButton(button, false);
+    settle();
+    EXPECT_EQ(probe->ups, 1);
+}
+
+TEST_F(InputTest, WheelAndSwipeScrollTheList) {
+    auto* list = widget<ScrollView>("/RaidHud/RankList");
+    ASSERT_NE(list, nullptr);
+    const Vec2 over = centre(list->screenRect({1280, 720}));
+    mouseMove(over);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;  // towards the user: further down the list
+    push(wheel);
+    settle();
+    const float afterWheel = list->scroll;
+    EXPECT_GT(afterWheel, 0.05f);
+    EXPECT_LT(afterWheel, 1.0f);
+    // A swipe upwards moves the list on; one far past the end stops at the bottom.
+    mouseButton(over, true);
+    settle();
+    for (int step = 1; step <= 5; ++step) {
+        mouseMove(over + Vec2{0, 60.0f * static_cast<float>(step)});
+        engine->runFrame();
+    }
+    mouseButton(over + Vec2{0, 300}, false);
+    settle();
+    EXPECT_FLOAT_EQ(list->scroll, 1.0f);
+    // The top entry has scrolled out of the list's view, the last one into it.
+    const desktop::Image image = desktop->capture();
+    const Rect view = list->screenRect({1280, 720});
+    const float lastY =
+        widget<Widget>("/RaidHud/RankList/Entries/Entry11")->screenRect({1280, 720}).min.y;
+    EXPECT_LT(lastY, view.min.y);  // below the view before scrolling
+    EXPECT_GT(countNear(image, pixels(view), desktop::kLabelColor), 30);
+}
+
 TEST_F(DesktopTest, TypedTextReachesTheFocusedInput) {
     open("Login", TARN_SOURCE_ASSETS);
     auto* name = widget<TextInput>("/Canvas/NameInput");
