@@ -98,12 +98,14 @@ void addDesktopCommands(Driver& driver, desktop::Desktop& desktop) {
             }
             std::vector<double> times;
             times.reserve(static_cast<std::size_t>(frames));
+            double drawing = 0;
             for (int i = 0; i < frames; ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 driver.engine().runFrame();
                 times.push_back(std::chrono::duration<double, std::milli>(
                                     std::chrono::steady_clock::now() - start)
                                     .count());
+                drawing += desktop.stats().drawMilliseconds;
             }
             double sum = 0;
             for (const double t : times) {
@@ -117,6 +119,8 @@ void addDesktopCommands(Driver& driver, desktop::Desktop& desktop) {
             reply["p95Ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
             reply["maxMs"] = times.back();
             reply["fps"] = mean > 0 ? 1000.0 / mean : 0.0;
+            reply["drawMs"] = drawing / frames;
+            reply["renderer"] = desktop.rendererName();
             reply["drawCalls"] = desktop.stats().drawCalls;
             reply["sceneDrawCalls"] = desktop.stats().sceneDrawCalls;
             reply["instances"] = desktop.stats().instances;

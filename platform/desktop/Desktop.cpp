@@ -1,6 +1,7 @@
 #include "platform/desktop/Desktop.h"
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include "platform/Engine.h"
 #include "platform/desktop/MixerAudio.h"
@@ -69,6 +70,11 @@ void Desktop::render() {
     stats_.instances = renderer_->stats().instances;
     stats_.drawCalls = stats_.sceneDrawCalls + painter_->drawCalls();
     input_->poll();
+}
+
+std::string Desktop::rendererName() const {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return name ? name : "unknown";
 }
 
 Image Desktop::capture() {

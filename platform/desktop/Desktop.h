@@ -62,6 +62,8 @@ class Desktop final : public System {
     double firstFrameMilliseconds() const { return firstFrameMs_; }
     void setStartTime(std::chrono::steady_clock::time_point since) { started_ = since; }
     std::string audioStatus() const { return audioStatus_; }
+    // The OpenGL implementation drawing ("llvmpipe ..." for Mesa's software renderer).
+    std::string rendererName() const;
     MixerAudio* audio() const { return audio_; }
 
     Window& window() { return *window_; }

@@ -87,6 +87,41 @@ TEST_F(ScreensTest, ChineseLoginDrawsCjkGlyphsNotTheMissingGlyphMark) {
     EXPECT_GT(chinese, marks * 2) << "Chinese ink " << chinese << ", marks " << marks;
 }
 
+// Every label shown with a text, below `root`, in tree order.
+void shownLabels(Object& root, std::vector<Label*>& out) {
+    if (!root.activeSelf()) {
+        return;
+    }
+    if (auto* label = root.getComponent<Label>(); label && !label->plainText().empty()) {
+        out.push_back(label);
+    }
+    for (const auto& child : root.children()) {
+        shownLabels(*child, out);
+    }
+}
+
+TEST_F(ScreensTest, TheGamesRaidSceneShowsItsWorldAndHud) {
+    open("PlayerOut", TARN_SOURCE_ASSETS);
+    engine->runFrames(30);
+    const desktop::Image image = desktop->capture();
+    // Not blank: no colour covers most of the frame.
+    const std::uint8_t* corner = image.at(0, 0);
+    const desktop::Rgba8 first{corner[0], corner[1], corner[2], 255};
+    EXPECT_LT(countNear(image, whole(image), first, 8), image.width * image.height / 2);
+    EXPECT_GT(desktop->stats().instances, 20);
+    std::vector<Label*> labels;
+    for (const auto& root : engine->roots()) {
+        if (root->getComponent<Widget>()) {
+            shownLabels(*root, labels);
+        }
+    }
+    ASSERT_GE(labels.size(), 3u);
+    for (const Label* label : labels) {
+        SCOPED_TRACE(label->object().path() + " \"" + label->plainText() + "\"");
+        EXPECT_GT(countNear(image, pixelsOf(*label), kLabelColor), 3);
+    }
+}
+
 class RaidScreenTest : public DesktopTest {
   protected:
     void SetUp() override {
