@@ -26,44 +26,19 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/DriverProcess.h"
+#include "tests/support/ServerProcess.h"
 
 extern char** environ;
 
 namespace {
 
 using nlohmann::json;
+using tarn::testing::readFile;
+using tarn::testing::TempDir;
+using Server = tarn::testing::ServerProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReplyDeadline = std::chrono::seconds(20);
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarn-home-cycle.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    bool ok() const { return !path_.empty(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> pieces;
@@ -76,78 +51,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     pieces.push_back(text.substr(from));
     return pieces;
 }
-
-// tarn-server on 127.0.0.1 and a port it picks, its log in a file.
-class Server {
-  public:
-    Server(const TempDir& dir, std::vector<std::string> extra) : log_(dir.file("server.log")) {
-        const std::string portFile = dir.file("server.port");
-        std::vector<std::string> argv = {TARN_SERVER_EXE,
-                                         "--listen",
-                                         "127.0.0.1:0",
-                                         "--port-file",
-                                         portFile,
-                                         "--db",
-                                         dir.file("server.sqlite"),
-                                         "--pwhash-opslimit",
-                                         "1",
-                                         "--pwhash-memlimit",
-                                         "8192",
-                                         "--threads",
-                                         "4",
-                                         "--db-connections",
-                                         "4"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::vector<char*> cargv;
-        for (auto& arg : argv) {
-            cargv.push_back(arg.data());
-        }
-        cargv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        // The server writes the port file, a whole line, once it listens.
-        const auto deadline = Clock::now() + kReplyDeadline;
-        while (pid_ > 0 && port_ == 0 && Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            const std::string text = readFile(portFile);
-            if (!text.empty() && text.back() == '\n') {
-                port_ = std::atoi(text.c_str());
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string log() const { return readFile(log_); }
-
-  private:
-    std::string log_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // The server's database, read (and, for what only time would do, written) beside it.
 class Database {
@@ -273,7 +176,7 @@ TEST(HomeCycle, RegisterBuildRaidWinCollectWatchAndWrite) {
         << "run through scripts/with-services (the login screen keeps credentials there)";
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    Server server(dir, {"--seed-if-empty", "12", "--rank-cache-ms", "0"});
+    Server server(TARN_SERVER_EXE, dir, {"--seed-if-empty", "12", "--rank-cache-ms", "0"});
     ASSERT_GT(server.port(), 0) << server.log();
     const Database db(dir.file("server.sqlite"));
 

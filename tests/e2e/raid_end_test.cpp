@@ -27,129 +27,19 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/DriverProcess.h"
+#include "tests/support/ServerProcess.h"
 
 extern char** environ;
 
 namespace {
 
 using nlohmann::json;
+using tarn::testing::readFile;
+using tarn::testing::TempDir;
+using Server = tarn::testing::ServerProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReplyDeadline = std::chrono::seconds(20);
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarn-raid-e2e.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    bool ok() const { return !path_.empty(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-// tarn-server on 127.0.0.1 and a port it picks, on a fresh SQLite file, its log in a file.
-class Server {
-  public:
-    explicit Server(const TempDir& dir) : log_(dir.file("server.log")), db_(dir.file("db.sqlite")) {
-        const std::string portFile = dir.file("server.port");
-        std::vector<std::string> argv = {TARN_SERVER_EXE,
-                                         "--listen",
-                                         "127.0.0.1:0",
-                                         "--port-file",
-                                         portFile,
-                                         "--db",
-                                         db_,
-                                         "--pwhash-opslimit",
-                                         "1",
-                                         "--pwhash-memlimit",
-                                         "8192",
-                                         "--threads",
-                                         "4",
-                                         "--db-connections",
-                                         "2",
-                                         "--seed-if-empty",
-                                         "3",
-                                         "--log-level",
-                                         "debug"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        auto cargv = cStrings(argv);
-        if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = Clock::now() + kReplyDeadline;
-        while (pid_ > 0 && port_ == 0 && Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            const std::string text = readFile(portFile);
-            if (!text.empty() && text.back() == '\n') {
-                port_ = std::atoi(text.c_str());
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-    }
-    ~Server() { stop(); }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string log() const { return readFile(log_); }
-    const std::string& database() const { return db_; }
-    int stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    std::string log_;
-    std::string db_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // The first column of the first row, as text; nothing when there is no row or it fails.
 std::optional<std::string> sqlValue(const std::string& database, const std::string& query) {
@@ -240,7 +130,8 @@ TEST(RaidEnd, ARaidEndsInEachOfTheThreeWaysAndTheServerAgrees) {
         << "run through scripts/with-services (the login screen keeps credentials there)";
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    Server server(dir);
+    Server server(TARN_SERVER_EXE, dir,
+                  {"--db-connections", "2", "--seed-if-empty", "3", "--log-level", "debug"});
     ASSERT_GT(server.port(), 0) << server.log();
 
     Client a(server, dir.file("a.prefs.json"));
@@ -394,7 +285,8 @@ TEST(RaidEnd, AGuestLosesWithAReportAndWinsWithoutOne) {
         << "run through scripts/with-services (the login screen keeps credentials there)";
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    Server server(dir);
+    Server server(TARN_SERVER_EXE, dir,
+                  {"--db-connections", "2", "--seed-if-empty", "3", "--log-level", "debug"});
     ASSERT_GT(server.port(), 0) << server.log();
     Client guest(server, dir.file("guest.prefs.json"));
 
