@@ -93,6 +93,15 @@ void Pool::giveBack(std::unique_ptr<Connection> conn) {
     }
 }
 
+void Pool::dropIdle() {
+    std::vector<std::unique_ptr<Connection>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(idle_);
+        open_ -= dropped.size();
+    }
+}
+
 void Pool::eachConnection(const std::function<void(Connection&)>& work) {
     std::vector<std::unique_ptr<Connection>> held;
     try {

@@ -101,6 +101,7 @@ class Pool {
     };
     std::unique_ptr<Connection> take();
     void giveBack(std::unique_ptr<Connection> conn);
+    void dropIdle();
 
     // A thread waiting for a connection; connections are handed to waiters in arrival order so
     // that under load no request waits much longer than the others.
@@ -151,6 +152,10 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
             } catch (const DbError&) {
                 lease.discard();  // a connection that cannot roll back is not reused
             }
+            // The database went away: the idle connections are as dead as this one, and
+            // dropping them now lets the next requests reconnect once it is back.
+            if (e.unavailable())
+                dropIdle();
             if (!e.retryable() || attempt == kAttempts)
                 throw;
         } catch (...) {

@@ -505,6 +505,8 @@ int runMain(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails (and the request with it) instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
 
     try {
         const int connections = config.databaseConnections > 0       ? config.databaseConnections

@@ -150,19 +150,37 @@ Postgres::Postgres() {
         return full;
     };
     const std::string data = dir_ + "/data";
-    const std::string log = dir_ + "/pg.log";
     if (runProgram(command({bin + "/initdb", "-D", data, "-U", "postgres", "--auth=trust", "-E",
                             "UTF8", "--no-sync", "--no-instructions"}),
                    dir_ + "/initdb.log") != 0) {
         throw std::runtime_error("initdb failed, see " + dir_ + "/initdb.log");
     }
+    start();
+}
+
+void Postgres::start() {
+    std::vector<std::string> full = asOwner_;
     const std::string options = "-k " + socketDir_ +
                                 " -c listen_addresses= -c fsync=off -c synchronous_commit=off"
-                                " -c full_page_writes=off -c max_connections=300";
-    if (runProgram(command({bin + "/pg_ctl", "-D", data, "-l", log, "-w", "-o", options, "start"}),
-                   dir_ + "/pg_ctl.log") != 0) {
-        throw std::runtime_error("pg_ctl start failed, see " + log);
+                                " -c full_page_writes=off -c max_connections=400";
+    for (const auto& a :
+         {findPostgresBin() + "/pg_ctl", std::string("-D"), dir_ + "/data", std::string("-l"),
+          dir_ + "/pg.log", std::string("-w"), std::string("-o"), options, std::string("start")}) {
+        full.push_back(a);
     }
+    if (runProgram(full, dir_ + "/pg_ctl.log") != 0)
+        throw std::runtime_error("pg_ctl start failed, see " + dir_ + "/pg.log");
+}
+
+void Postgres::stop() {
+    std::vector<std::string> full = asOwner_;
+    for (const auto& a :
+         {findPostgresBin() + "/pg_ctl", std::string("-D"), dir_ + "/data", std::string("-m"),
+          std::string("fast"), std::string("-w"), std::string("stop")}) {
+        full.push_back(a);
+    }
+    if (runProgram(full, dir_ + "/pg_ctl.log") != 0)
+        throw std::runtime_error("pg_ctl stop failed, see " + dir_ + "/pg.log");
 }
 
 Postgres::~Postgres() {
@@ -200,26 +218,17 @@ std::string serverBinary() {
     return TARN_SERVER_BIN;
 }
 
-ServerProcess::ServerProcess(const std::string& database, std::vector<std::string> extra) {
+ServerProcess::ServerProcess(const std::string& database, std::vector<std::string> extra,
+                             std::vector<std::string> wrapper) {
     log_ = dir_.file("server.log");
     const std::string portFile = dir_.file("port");
-    std::vector<std::string> argv = {serverBinary(),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--port-file",
-                                     portFile,
-                                     "--db",
-                                     database,
-                                     "--pwhash-opslimit",
-                                     "1",
-                                     "--pwhash-memlimit",
-                                     "8192",
-                                     "--register-limit",
-                                     "100000",
-                                     "--threads",
-                                     "8",
-                                     "--db-connections",
-                                     "8"};
+    std::vector<std::string> argv = std::move(wrapper);
+    for (const auto& a : std::vector<std::string>{
+             serverBinary(), "--listen", "127.0.0.1:0", "--port-file", portFile, "--db", database,
+             "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192", "--register-limit", "100000",
+             "--threads", "2", "--db-connections", "8"}) {
+        argv.push_back(a);
+    }
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = spawn(argv, log_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -41,6 +41,10 @@ class Postgres {
     static Postgres& instance();
     // A new empty database; returns its address for --db.
     std::string newDatabase();
+    // Stops the cluster (fast shutdown: sessions are ended) and starts it again, for the tests
+    // of a database that goes away under load.
+    void stop();
+    void start();
     ~Postgres();
 
   private:
@@ -60,8 +64,10 @@ struct Reply {
 
 class ServerProcess {
   public:
-    // Starts tarn-server with these extra arguments and waits until it listens.
-    ServerProcess(const std::string& database, std::vector<std::string> extra = {});
+    // Starts tarn-server with these extra arguments (after the defaults, so they win) and waits
+    // until it listens. `wrapper` goes before the program (prlimit, for one).
+    ServerProcess(const std::string& database, std::vector<std::string> extra = {},
+                  std::vector<std::string> wrapper = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
