@@ -24,6 +24,7 @@
 #include "platform/ProjectileEffect.h"
 #include "platform/Rigidbody.h"
 #include "server/Wire.h"
+#include "world/OnByShoot.h"
 
 namespace tarn {
 namespace {
@@ -362,6 +363,46 @@ TEST_F(ScenesTest, TheRulesLimitsFallAtTheCitysEntrance) {
         }
     }
     EXPECT_TRUE(touchedGold);
+}
+
+TEST_F(ScenesTest, TowerShotsStrikeTheRaiderTheyAreAimedAt) {
+    // A shot aimed within its scatter of 1.5 units strikes the raider's body (radius 0.5, the
+    // shot's 0.2) when its aim is off by less than 0.7 across its flight: about half the shots of
+    // a tower straight ahead, nearly all of one beside him, whose scatter lies along the flight.
+    // Shots too fast for the raider's body pass through it instead.
+    struct Case {
+        const char* tower;
+        double least;
+    };
+    const Case cases[] = {
+        {"60.0:2.0:100.0", 0.35},
+        {"80.0:2.0:70.0", 0.85},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tower);
+        DataBase::GetInstance().eyTowerInfo = std::string("-1:Tower01(Clone):") + c.tower + "]";
+        DataBase::GetInstance().meBlood = 100;
+        load("PlayerOut");
+        run("place /Player 60 1 70");
+        std::int32_t seen = engine.roots().back()->instanceId();
+        int shots = 0;
+        int hits = 0;
+        for (int frame = 0; frame < 60 * 30; ++frame) {
+            OnByShoot::xtFull = 1.0f;
+            engine.runFrame();
+            hits += int(std::lround((1.0f - OnByShoot::xtFull) / 0.3f));
+            for (const auto& root : engine.roots()) {
+                if (root->instanceId() > seen && root->tag() == "EnemyBullet") {
+                    ++shots;
+                }
+            }
+            seen = engine.roots().back()->instanceId();
+        }
+        ASSERT_GT(shots, 100);
+        EXPECT_GE(double(hits) / shots, c.least) << hits << " hits of " << shots << " shots";
+        EXPECT_LE(hits, shots);
+    }
+    OnByShoot::xtFull = 1.0f;
 }
 
 }  // namespace
