@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# cpack -G DEB builds the tarn-server and tarn packages; their contents, control data and the
+# unpacked client are checked.
+# usage: deb_test.sh CPACK BUILD_DIR
+set -euo pipefail
+cpack=$1 build=$2
+here=$(dirname "${BASH_SOURCE[0]}")
+. "$here/common.sh"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+(cd "$build" && "$cpack" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || {
+    cat "$tmp/cpack.log"
+    fail "cpack -G DEB"
+}
+server=$(ls "$tmp"/out/tarn-server_*.deb)
+client=$(ls "$tmp"/out/tarn_*.deb)
+
+# Contents: the list is printed for the log; each package holds its own files only.
+contains() {
+    local deb=$1
+    shift
+    for path in "$@"; do
+        grep -qE "[[:space:]]\./${path#/}\$" "$tmp/contents" || fail "$(basename "$deb") lacks $path"
+    done
+}
+lacks() {
+    local deb=$1
+    shift
+    for path in "$@"; do
+        if grep -qE "[[:space:]]\./${path#/}" "$tmp/contents"; then
+            fail "$(basename "$deb") holds $path"
+        fi
+    done
+}
+echo "== $(basename "$server")"
+dpkg-deb -c "$server" | tee "$tmp/contents"
+contains "$server" /usr/bin/tarn-server /usr/lib/systemd/system/tarn-server.service \
+    /etc/tarn/server.conf /usr/share/doc/tarn-server/server.md \
+    /usr/share/doc/tarn-server/server.conf.example
+lacks "$server" /usr/bin/tarn$ /usr/share/tarn/
+echo "== $(basename "$client")"
+dpkg-deb -c "$client" | tee "$tmp/contents"
+contains "$client" /usr/bin/tarn /usr/share/tarn/assets/scenes/Login.json \
+    /usr/share/applications/tarn.desktop /usr/share/icons/hicolor/scalable/apps/tarn.svg
+lacks "$client" /usr/bin/tarn-server /etc/
+
+# Control data: names, library dependencies found by dpkg-shlibdeps, the settings kept as a
+# conffile, maintainer scripts that parse.
+[ "$(dpkg-deb -f "$server" Package)" = tarn-server ] || fail "server package name"
+[ "$(dpkg-deb -f "$client" Package)" = tarn ] || fail "client package name"
+dpkg-deb -f "$server" Depends | grep -q 'libsqlite3-0' || fail "tarn-server does not depend on libsqlite3-0"
+dpkg-deb -f "$server" Depends | grep -q 'libpq5' || fail "tarn-server does not depend on libpq5"
+dpkg-deb -f "$client" Depends | grep -q 'libc6' || fail "tarn has no library dependencies"
+dpkg-deb -e "$server" "$tmp/control"
+grep -qx /etc/tarn/server.conf "$tmp/control/conffiles" || fail "/etc/tarn/server.conf is no conffile"
+for script in postinst prerm postrm; do
+    [ -x "$tmp/control/$script" ] || fail "tarn-server has no $script"
+    sh -n "$tmp/control/$script" || fail "$script does not parse"
+done
+
+# The packaged unit runs the packaged server on /etc/tarn/server.conf.
+dpkg-deb -x "$server" "$tmp/server-root"
+grep -qx 'ExecStart=/usr/bin/tarn-server --config /etc/tarn/server.conf' \
+    "$tmp/server-root/usr/lib/systemd/system/tarn-server.service" || fail "ExecStart of the packaged unit"
+"$tmp/server-root/usr/bin/tarn-server" --help >/dev/null || fail "the packaged tarn-server --help exits $?"
+
+# The unpacked client finds the unpacked assets next to it (usr/bin/../share/tarn/assets).
+dpkg-deb -x "$client" "$tmp/client-root"
+check_installed_client "$tmp/client-root/usr/bin/tarn" "$tmp/client-root/usr/share/tarn/assets" \
+    "$tmp/config"
+echo "packaging: $(basename "$server") and $(basename "$client") checked"
