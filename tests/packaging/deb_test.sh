@@ -69,4 +69,35 @@ grep -qx 'ExecStart=/usr/bin/tarn-server --config /etc/tarn/server.conf' \
 dpkg-deb -x "$client" "$tmp/client-root"
 check_installed_client "$tmp/client-root/usr/bin/tarn" "$tmp/client-root/usr/share/tarn/assets" \
     "$tmp/config"
+# dpkg installs, upgrades, removes and purges them in an empty root (its maintainer scripts run
+# outside it and act only through $DPKG_ROOT or on a running systemd): a local change to the
+# settings survives a reinstall, removal keeps the database, purge deletes it.
+root=$tmp/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() {
+    local force=--force-depends,script-chrootless,confold
+    [ "$(id -u)" = 0 ] || force=$force,not-root
+    dpkg --root="$root" --log=/dev/null "$force" "$@" >"$tmp/dpkg.log" 2>&1 || {
+        cat "$tmp/dpkg.log"
+        fail "dpkg $*"
+    }
+}
+dpkg_root -i "$server" "$client"
+[ -x "$root/usr/bin/tarn-server" ] && [ -x "$root/usr/bin/tarn" ] || fail "dpkg -i installed no programs"
+echo "log-level = warn  # local change" >>"$root/etc/tarn/server.conf"
+dpkg_root -i "$server"
+grep -q '# local change' "$root/etc/tarn/server.conf" || fail "reinstalling replaced the changed settings"
+mkdir -p "$root/var/lib/private/tarn"
+touch "$root/var/lib/private/tarn/tarn.db"
+dpkg_root -r tarn-server
+[ ! -e "$root/usr/bin/tarn-server" ] || fail "dpkg -r left /usr/bin/tarn-server"
+[ -e "$root/var/lib/private/tarn/tarn.db" ] || fail "dpkg -r deleted the database"
+[ -e "$root/etc/tarn/server.conf" ] || fail "dpkg -r deleted the settings"
+dpkg_root -P tarn-server
+[ ! -e "$root/var/lib/private/tarn" ] || fail "dpkg -P kept the database"
+[ ! -e "$root/etc/tarn" ] || fail "dpkg -P kept /etc/tarn"
+dpkg_root -P tarn
+[ ! -e "$root/usr/share/tarn" ] || fail "dpkg -P tarn kept its assets"
+
 echo "packaging: $(basename "$server") and $(basename "$client") checked"
