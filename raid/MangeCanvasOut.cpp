@@ -62,6 +62,40 @@ std::size_t sequenceLength(unsigned char lead) {
     return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
 }
 
+// UTF-8 text without the white space at both ends (the characters a player's keyboard can put
+// there: ASCII blanks and line breaks, and the Unicode spaces).
+std::string trimWhiteSpace(std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[from]));
+        if (length == 0 || from + length > text.size()) {
+            break;
+        }
+        const auto c = decodeAt(text, from, length);
+        if (!c || !isWhiteSpace(*c)) {
+            break;
+        }
+        from += length;
+    }
+    std::size_t to = text.size();
+    while (to > from) {
+        std::size_t at = to - 1;
+        while (at > from && to - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            --at;
+        }
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        if (length != to - at) {
+            break;
+        }
+        const auto c = decodeAt(text, at, length);
+        if (!c || !isWhiteSpace(*c)) {
+            break;
+        }
+        to = at;
+    }
+    return std::string(text.substr(from, to - from));
+}
+
 }  // namespace
 
 void MangeCanvasOut::fields(FieldVisitor& v) {
@@ -157,7 +191,7 @@ void MangeCanvasOut::ConfirmYesNo() {
 void MangeCanvasOut::SubmitInfo() {
     Object* tagged = engine().findWithTag("WriteInfo");
     inputInfo = tagged != nullptr ? tagged->getComponent<TextInput>() : nullptr;
-    const std::string message = TrimWhiteSpace(inputInfo ? inputInfo->text : std::string());
+    const std::string message = trimWhiteSpace(inputInfo ? inputInfo->text : std::string());
     const std::size_t length = Login::Utf16Length(message);
     if (length < kMessageMin) {
         ShowMessage("Inkey037");
@@ -170,38 +204,6 @@ void MangeCanvasOut::SubmitInfo() {
 
 void MangeCanvasOut::CloseWrite() {
     setShown(WriteMessage, false);
-}
-
-std::string MangeCanvasOut::TrimWhiteSpace(std::string_view text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[from]));
-        if (length == 0 || from + length > text.size()) {
-            break;
-        }
-        const auto c = decodeAt(text, from, length);
-        if (!c || !isWhiteSpace(*c)) {
-            break;
-        }
-        from += length;
-    }
-    std::size_t to = text.size();
-    while (to > from) {
-        std::size_t at = to - 1;
-        while (at > from && to - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-            --at;
-        }
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
-        if (length != to - at) {
-            break;
-        }
-        const auto c = decodeAt(text, at, length);
-        if (!c || !isWhiteSpace(*c)) {
-            break;
-        }
-        to = at;
-    }
-    return std::string(text.substr(from, to - from));
 }
 
 Routine MangeCanvasOut::ALLMessageShow(std::string strMessage) {

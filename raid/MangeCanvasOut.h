@@ -57,10 +57,6 @@ class MangeCanvasOut : public Component {
     void SubmitInfo();
     void CloseWrite();
 
-    // UTF-8 text without the white space at both ends (the characters a player's keyboard can
-    // put there: ASCII blanks and line breaks, and the Unicode spaces).
-    static std::string TrimWhiteSpace(std::string_view utf8);
-
   private:
     Routine ALLMessageShow(std::string strMessage);
     Routine UpLoadInfo();

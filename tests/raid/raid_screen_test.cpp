@@ -20,6 +20,7 @@
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
 #include "platform/Engine.h"
+#include "platform/Joystick.h"
 #include "platform/Widgets.h"
 #include "raid/MangeCanvasOut.h"
 #include "tests/core/login_fixture.h"
@@ -271,6 +272,35 @@ TEST_F(RaidScreenTest, PanelsOpenAndCloseFromTheirButtons) {
     EXPECT_FALSE(h->shown("AllMessage"));
     EXPECT_TRUE(server_.received().empty());
     EXPECT_EQ(h->scene(), "PlayerOut");
+}
+
+// A raider struck down at the gold comes back at the start with the message panel still up (it
+// stays until the raid screen acts) and may then ask to leave: the confirmation must hide neither
+// that panel nor a control of the raid.
+TEST_F(RaidScreenTest, TheLeaveConfirmationCoversNothingItCanMeet) {
+    auto h = open(server_.base());
+    ASSERT_TRUE(h->ready());
+    const auto rectOf = [](const Object& object) {
+        return object.getComponent<Widget>()->screenRect({1280, 720});
+    };
+    const auto overlap = [](const Rect& a, const Rect& b) {
+        return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+    };
+    std::vector<Object*> met = {h->at("ShowMassage")};
+    for (const char* layer : {"/RaidHud", "/RaidCanvas"}) {
+        for (const auto& child : h->engine().findPath(layer)->children()) {
+            if (child->getComponent<Button>() != nullptr ||
+                child->getComponent<PointerTrigger>() != nullptr ||
+                child->getComponent<Joystick>() != nullptr) {
+                met.push_back(child.get());
+            }
+        }
+    }
+    ASSERT_GE(met.size(), 8u);
+    const Rect confirmation = rectOf(*h->at("PanelYesNO"));
+    for (const Object* other : met) {
+        EXPECT_FALSE(overlap(confirmation, rectOf(*other))) << other->path();
+    }
 }
 
 TEST_F(RaidScreenTest, LeaveChargeIsShownAndCancelKeepsTheRaid) {
