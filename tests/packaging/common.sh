@@ -18,9 +18,13 @@ check_installed_client() {
 }
 
 # Runs an installed client headless and prints the driver's replies to `scene` and `quit`. No
-# TARN_ASSETS and an empty settings folder, as on a player's machine.
+# TARN_ASSETS and an empty settings folder, as on a player's machine; no Secret Service (login
+# details other suites keep there) and a server address that refuses, so nothing leads it away
+# from the Login scene.
 drive_client() {
     local exe=$1 config=$2
     mkdir -p "$config"
-    printf 'scene\nquit\n' | env -u TARN_ASSETS XDG_CONFIG_HOME="$config" "$exe" --headless --drive
+    printf 'scene\nquit\n' |
+        env -u TARN_ASSETS XDG_CONFIG_HOME="$config" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+            "$exe" --headless --drive --server http://127.0.0.1:9
 }
