@@ -94,8 +94,8 @@ const std::vector<Option>& options() {
          "hours of tribute that can pile up before collection (default 12)",
          [](Config& c, const std::string& v) { return toInt(v, c.tributeCapHours, 0, 1000); }},
         {"threads", "N",
-         "event-loop threads, each holding any number of connections (default: one per core, "
-         "at most 4)",
+         "event-loop threads, each holding any number of connections (default: half the "
+         "cores, at most 16)",
          [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 64); }},
         {"workers", "N", "threads running database work (default: as many as database connections)",
          [](Config& c, const std::string& v) { return toInt(v, c.workers, 1, 1024); }},

@@ -27,8 +27,12 @@ class Game {
     std::string handle(std::string_view endpoint, const Form& form, const std::string& address);
 
     // The payload when memory alone answers the request (no database work, so it may run on an
-    // event loop): the rank list for a player whose credentials are remembered.
-    std::optional<std::string> answerFromMemory(std::string_view endpoint, const Form& form);
+    // event loop): the rank list for a player whose credentials are remembered. When the list
+    // is due to be read again, `refreshRank` asks the caller to run refreshRankList() off the
+    // loop; until then every player gets the last reading.
+    std::optional<std::string> answerFromMemory(std::string_view endpoint, const Form& form,
+                                                bool& refreshRank);
+    void refreshRankList();
 
     // Creates `count` opponents with varied cities; returns how many were added.
     int seed(int count);
@@ -80,6 +84,7 @@ class Game {
         bool reading = false;
     };
     std::string rankPayload();
+    std::string readRankList();
 
     const Config& config_;
     Pool& pool_;

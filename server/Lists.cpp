@@ -21,7 +21,9 @@ std::string Game::rankList(Context& ctx) {
     return rankPayload();
 }
 
-std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, const Form& form) {
+std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, const Form& form,
+                                                  bool& refreshRank) {
+    refreshRank = false;
     if (endpoint != "GameLoveHanYiSe")
         return std::nullopt;
     if (!keyOk(field(form, "NiuDun")))
@@ -30,19 +32,32 @@ std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, con
     if (!uid || field(form, "TaiXi") != std::to_string(*uid))
         return std::nullopt;
     std::lock_guard lock(rank_.mutex);
-    if (!rank_.valid || std::chrono::steady_clock::now() >= rank_.until)
+    if (!rank_.valid)
         return std::nullopt;
+    if (std::chrono::steady_clock::now() >= rank_.until && !rank_.reading) {
+        // This caller has it read again off the loop; meanwhile everyone gets the last one.
+        rank_.reading = true;
+        refreshRank = true;
+    }
     return rank_.payload;
 }
 
+void Game::refreshRankList() {
+    readRankList();
+}
+
 std::string Game::rankPayload() {
-    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(rank_.mutex);
-        if (rank_.valid && (now < rank_.until || rank_.reading))
+        if (rank_.valid && (std::chrono::steady_clock::now() < rank_.until || rank_.reading))
             return rank_.payload;
         rank_.reading = true;
     }
+    return readRankList();
+}
+
+// Reads the rank list for the cache; the caller has set `reading`.
+std::string Game::readRankList() {
     std::string out;
     try {
         auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
@@ -65,7 +80,8 @@ std::string Game::rankPayload() {
     if (config_.rankCacheMilliseconds > 0) {
         rank_.payload = out;
         rank_.valid = true;
-        rank_.until = now + std::chrono::milliseconds(config_.rankCacheMilliseconds);
+        rank_.until = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(config_.rankCacheMilliseconds);
     }
     return out;
 }

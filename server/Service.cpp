@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -191,8 +192,21 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             decodeRequest(view(req.method_string()), view(req.target()), type, req.body());
         if (decoded.status != 200)
             return reply(decoded.status, std::string(decoded.text), kPlainType, decoded.allowPost);
-        if (auto payload = impl_.game.answerFromMemory(decoded.endpoint, decoded.form))
+        bool refreshRank = false;
+        if (auto payload =
+                impl_.game.answerFromMemory(decoded.endpoint, decoded.form, refreshRank)) {
+            if (refreshRank) {
+                Game& game = impl_.game;
+                impl_.workers->post([&game] {
+                    try {
+                        game.refreshRankList();
+                    } catch (const std::exception& e) {
+                        logEvent(LogLevel::Error, "rank_refresh_failed", {{"error", e.what()}});
+                    }
+                });
+            }
             return reply(200, xmlReply(*payload), kXmlType, false);
+        }
         if (impl_.workers->queued() >= static_cast<std::size_t>(impl_.config.queueLimit))
             return reply(503, "busy\n", kPlainType, false);
         impl_.workers->post([self = this->shared_from_this(),
@@ -357,7 +371,9 @@ Service::Service(const Config& config, Game& game) : impl_(std::make_unique<Impl
                               asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = config.threads > 0 ? config.threads : static_cast<int>(std::min(cores, 4u));
+    // Half the cores for the loops, the rest for the workers and the database.
+    const int threads =
+        config.threads > 0 ? config.threads : static_cast<int>(std::clamp(cores / 2, 1u, 16u));
     for (int i = 0; i < threads; ++i) {
         impl.loops.push_back(std::make_unique<asio::io_context>(1));
         impl.guards.push_back(asio::make_work_guard(*impl.loops.back()));
@@ -552,7 +568,7 @@ int runMain(int argc, char** argv) {
         // would wait for one.
         const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const int workers =
-            config.workers > 0 ? config.workers : std::min(connections, std::max(4, 2 * cores));
+            config.workers > 0 ? config.workers : std::min(connections, std::max(4, cores));
         const bool served = service.run(workers);
         finished = true;
         // The server may also have stopped on its own; wake the waiter so it can be joined.
