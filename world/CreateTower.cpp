@@ -6,6 +6,7 @@
 #include "platform/Engine.h"
 #include "platform/Physics.h"
 #include "platform/Widgets.h"
+#include "world/Tagged.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
@@ -48,10 +49,8 @@ void CreateTower::InitTower() {
     store.meMoney -= kTowerPrice;
     Object& placed = engine().instantiate(*tower, target, Quat::identity());
     store.arrayList.push_back(TowerRecord(placed.instanceId(), placed.name(), target));
-    if (Object* counter = engine().findWithTag("GoldIn")) {
-        if (auto* label = counter->getComponent<Label>()) {
-            label->text = std::to_string(store.meMoney);
-        }
+    if (auto* counter = TaggedComponent<Label>(engine(), "GoldIn")) {
+        counter->text = std::to_string(store.meMoney);
     }
 }
 

@@ -5,17 +5,24 @@
 #include "core/SoundMange.h"
 #include "platform/Collider.h"
 #include "platform/Engine.h"
+#include "world/Tagged.h"
 
 namespace tarn {
 namespace {
 
-template <class T>
-T* taggedComponent(Engine& engine, std::string_view tag) {
-    Object* object = engine.findWithTag(tag);
-    return object != nullptr ? object->getComponent<T>() : nullptr;
-}
+constexpr double kExplosionSeconds = 2.5;
 
 }  // namespace
+
+void Explode(Engine& engine, Object& self, const Ref<Object>& explosion) {
+    const Vec3 at = self.position();
+    engine.destroy(self);
+    SoundMange::playAudio("ExplosionAudio");
+    if (explosion) {
+        Object& effect = engine.instantiate(*explosion, at, Quat::identity());
+        engine.destroy(effect, kExplosionSeconds);
+    }
+}
 
 void MangeTower::fields(FieldVisitor& v) {
     v("xtFull", xtFull);
@@ -28,8 +35,8 @@ void MangeTower::fields(FieldVisitor& v) {
 void MangeTower::start() {
     scene = engine().scenes().activeName();
     if (scene != "PlayerIn") {
-        txtEarn = taggedComponent<Label>(engine(), "GoldEarn");
-        towerSlider = taggedComponent<Slider>(engine(), "EnemySlider");
+        txtEarn = TaggedComponent<Label>(engine(), "GoldEarn");
+        towerSlider = TaggedComponent<Slider>(engine(), "EnemySlider");
     }
 }
 
@@ -63,13 +70,7 @@ void MangeTower::TowerMange() {
         store.intNumOne -= 1;
         store.intEarnGold = AddWrapping(store.intEarnGold, kTowerGold);
     }
-    const Vec3 at = object().position();
-    engine().destroy(object());
-    SoundMange::playAudio("ExplosionAudio");
-    if (explosion) {
-        Object& effect = engine().instantiate(*explosion, at, Quat::identity());
-        engine().destroy(effect, kExplosionSeconds);
-    }
+    Explode(engine(), object(), explosion);
 }
 
 }  // namespace tarn

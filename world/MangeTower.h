@@ -14,6 +14,10 @@
 
 namespace tarn {
 
+// The end of a destructible: `self` destroyed, "ExplosionAudio" played, the `explosion` effect
+// cloned where it stood (identity rotation) and removed 2.5 seconds later.
+void Explode(Engine& engine, Object& self, const Ref<Object>& explosion);
+
 class MangeTower : public Component {
   public:
     float xtFull = 1.0f;      // health, 1.0 full
@@ -25,7 +29,6 @@ class MangeTower : public Component {
 
     static constexpr std::int32_t kTowerGold = 200;
     static constexpr std::int32_t kTankGold = 350;
-    static constexpr double kExplosionSeconds = 2.5;
 
     void fields(FieldVisitor& visitor) override;
     void start() override;

@@ -1,8 +1,9 @@
 #include "world/MangeTower02.h"
 
-#include "core/SoundMange.h"
 #include "platform/Collider.h"
 #include "platform/Engine.h"
+#include "world/MangeTower.h"
+#include "world/Tagged.h"
 
 namespace tarn {
 
@@ -13,8 +14,7 @@ void MangeTower02::fields(FieldVisitor& v) {
 }
 
 void MangeTower02::start() {
-    Object* bar = engine().findWithTag("EnemySlider");
-    towerSlider = bar != nullptr ? bar->getComponent<Slider>() : nullptr;
+    towerSlider = TaggedComponent<Slider>(engine(), "EnemySlider");
 }
 
 void MangeTower02::contactEntered(const Contact& contact) {
@@ -41,13 +41,7 @@ void MangeTower02::contactEntered(const Contact& contact) {
 }
 
 void MangeTower02::TowerMange() {
-    const Vec3 at = object().position();
-    engine().destroy(object());
-    SoundMange::playAudio("ExplosionAudio");
-    if (explosion) {
-        Object& effect = engine().instantiate(*explosion, at, Quat::identity());
-        engine().destroy(effect, kExplosionSeconds);
-    }
+    Explode(engine(), object(), explosion);
 }
 
 }  // namespace tarn

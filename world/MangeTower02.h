@@ -16,8 +16,6 @@ class MangeTower02 : public Component {
     Ref<Object> explosion;
     Ref<Slider> towerSlider;  // the shared enemy health bar, in every scene
 
-    static constexpr double kExplosionSeconds = 2.5;
-
     void fields(FieldVisitor& visitor) override;
     void start() override;
     void contactEntered(const Contact& contact) override;

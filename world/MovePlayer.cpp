@@ -6,17 +6,10 @@
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
 #include "platform/Engine.h"
+#include "world/Tagged.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
-namespace {
-
-Label* labelTagged(Engine& engine, std::string_view tag) {
-    Object* object = engine.findWithTag(tag);
-    return object != nullptr ? object->getComponent<Label>() : nullptr;
-}
-
-}  // namespace
 
 bool IsStoppingTag(std::string_view tag) {
     return tag == "Terrains" || tag == "LeftCorner" || tag == "LeftWall";
@@ -24,6 +17,28 @@ bool IsStoppingTag(std::string_view tag) {
 
 float FootstepInterval(float a) {
     return std::clamp(std::fabs(0.01f / a), 0.5f, 2.0f);
+}
+
+WallProbe ProbeWalls(Engine& engine, const Ray& ray) {
+    WallProbe probe;
+    probe.hit = Physics::of(engine).raycast(ray);
+    probe.stops = probe.hit && IsStoppingTag(probe.hit->tag()) &&
+                  probe.hit->distance < MovePlayer::kStopDistance;
+    return probe;
+}
+
+void WalkStep(Engine& engine, Object& player, Vec3 movent, float speed) {
+    const Vec3 local = movent * (speed * engine.fixedDeltaTime());
+    player.translate(player.rotation() * local);
+}
+
+void SoundFootstep(Engine& engine, float a, float& interval, float& invokeTime) {
+    interval = FootstepInterval(a);
+    const float now = static_cast<float>(engine.time());
+    if (now - invokeTime > interval) {
+        invokeTime = now;
+        SoundMange::playAudio("Footstep");
+    }
 }
 
 void MovePlayer::fields(FieldVisitor& v) {
@@ -46,11 +61,11 @@ void MovePlayer::start() {
     store.isPlayerDeath = false;
     store.isGetBrother = false;
     store.isOpen = false;
-    txtBlood = labelTagged(engine(), "BloodIN");
+    txtBlood = TaggedComponent<Label>(engine(), "BloodIN");
     if (txtBlood) {
         txtBlood->text = std::to_string(store.meBlood);
     }
-    txtGold = labelTagged(engine(), "GoldIn");
+    txtGold = TaggedComponent<Label>(engine(), "GoldIn");
     if (txtGold) {
         txtGold->text = std::to_string(store.meMoney);
     }
@@ -68,14 +83,12 @@ void MovePlayer::physicsStep() {
     movent = {h, 0, v};
     const Vec3 origin = spawnPosition ? spawnPosition->position() : object().position();
     ray = Ray{origin, {h, 0, v}};
-    const auto hit = Physics::of(engine()).raycast(ray);
-    if (hit && IsStoppingTag(hit->tag()) && hit->distance < kStopDistance) {
+    const WallProbe probe = ProbeWalls(engine(), ray);
+    if (probe.stops) {
         return;
     }
     stepByTime(h, v);
-    const float speed = hit ? kSlowSpeed : kOpenSpeed;
-    const Vec3 local = movent * (speed * engine().fixedDeltaTime());
-    object().translate(object().rotation() * local);
+    WalkStep(engine(), object(), movent, probe.hit ? kSlowSpeed : kOpenSpeed);
 }
 
 void MovePlayer::stepByTime(float h, float v) {
@@ -83,12 +96,7 @@ void MovePlayer::stepByTime(float h, float v) {
     if (a == 0.0f) {
         return;  // straight along one axis: no footsteps at home
     }
-    interval = FootstepInterval(a);
-    const float now = static_cast<float>(engine().time());
-    if (now - invokeTime > interval) {
-        invokeTime = now;
-        SoundMange::playAudio("Footstep");
-    }
+    SoundFootstep(engine(), a, interval, invokeTime);
 }
 
 }  // namespace tarn

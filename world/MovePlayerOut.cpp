@@ -12,18 +12,11 @@
 #include "world/ButtonEvent.h"
 #include "world/MovePlayer.h"
 #include "world/OnByShoot.h"
+#include "world/RaidMessages.h"
+#include "world/Tagged.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
-namespace {
-
-template <class T>
-T* widgetTagged(Engine& engine, std::string_view tag) {
-    Object* object = engine.findWithTag(tag);
-    return object != nullptr ? object->getComponent<T>() : nullptr;
-}
-
-}  // namespace
 
 void MovePlayerOut::fields(FieldVisitor& v) {
     v("spawnPosition", spawnPosition);
@@ -52,11 +45,11 @@ void MovePlayerOut::start() {
     store.isOneOnly = false;
     store.boolSuccess = false;
     store.isOpen = false;
-    txtBlood = widgetTagged<Label>(engine(), "BloodShow");
+    txtBlood = TaggedComponent<Label>(engine(), "BloodShow");
     if (txtBlood) {
         txtBlood->text = std::to_string(store.meBlood);
     }
-    playerSlider = widgetTagged<Slider>(engine(), "playerSlider");
+    playerSlider = TaggedComponent<Slider>(engine(), "playerSlider");
     if (gold) {
         gold->setActive(store.eyMoney > 0);
     }
@@ -77,13 +70,9 @@ void MovePlayerOut::physicsStep() {
     const Vec3 origin = spawnPosition ? spawnPosition->position() : object().position();
     // The raid's player model faces the other way: his own forward is the world's (-h, 0, -v).
     ray = Ray{origin, {-h, 0, -v}};
-    const auto hit = Physics::of(engine()).raycast(ray);
-    const bool stopped = hit && IsStoppingTag(hit->tag()) && hit->distance < kStopDistance;
-    if (!stopped) {
+    if (!ProbeWalls(engine(), ray).stops) {
         stepByTime(h, v);
-        const float speed = ButtonEvent::boolSpeed ? kSpeed * kSpeedUp : kSpeed;
-        const Vec3 local = movent * (speed * engine().fixedDeltaTime());
-        object().translate(object().rotation() * local);
+        WalkStep(engine(), object(), movent, ButtonEvent::boolSpeed ? kSpeed * kSpeedUp : kSpeed);
     }
     // The supply runs whether or not he moved, also while he stands still.
     if (store.intNum <= kTanksInPlay - 1 && !store.isPlayerDeath) {
@@ -97,12 +86,7 @@ void MovePlayerOut::stepByTime(float h, float v) {
     }
     // In the raid a straight push along one axis still sounds: the missing axis counts as 0.5.
     const float a = (h == 0.0f ? 0.5f : h) * (v == 0.0f ? 0.5f : v);
-    interval = FootstepInterval(a);
-    const float now = static_cast<float>(engine().time());
-    if (now - invokeTime > interval) {
-        invokeTime = now;
-        SoundMange::playAudio("Footstep");
-    }
+    SoundFootstep(engine(), a, interval, invokeTime);
 }
 
 void MovePlayerOut::CreateTowerTwo() {
@@ -154,18 +138,7 @@ void MovePlayerOut::HandleDeath() {
 }
 
 void MovePlayerOut::ShowPanelMassage(std::string strMessgae) {
-    if (!ShowMassage) {
-        return;
-    }
-    ShowMassage->setActive(true);
-    if (auto* bar = widgetTagged<Slider>(engine(), "playerSlider")) {
-        bar->setValue(0.0f);
-    }
-    if (Object* first = ShowMassage->child(0)) {
-        if (auto* label = first->getComponent<Label>()) {
-            label->text = std::move(strMessgae);
-        }
-    }
+    ShowRaidPanel(engine(), ShowMassage, std::move(strMessgae));
 }
 
 Routine MovePlayerOut::ALLMessageShow(std::string strMessage) {
@@ -175,24 +148,13 @@ Routine MovePlayerOut::ALLMessageShow(std::string strMessage) {
 Routine MovePlayerOut::UpLoadInfo() {
     DataBase& store = DataBase::GetInstance();
     Exchange exchange = DefeatReportExchange(store, engine().settings());
-    bool refused = false;
-    exchange.failed = [this](const HttpReply& reply) {
-        if (reply.networkError) {
-            startRoutine(ALLMessageShow(LanguageMange::Text("InKey004")));
-        }
-        if (reply.httpError) {
-            startRoutine(ALLMessageShow(LanguageMange::Text("Inkey005")));
-        }
-    };
-    exchange.refused = [this, &refused](const std::string& code) {
-        refused = true;
+    exchange.refused = [this](const std::string& code) {
         startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
     };
     exchange.accepted = [&store](const std::string& payload) { ApplyDefeatReport(store, payload); };
-    co_await RunExchange(engine(), std::move(exchange));
-    if (refused) {
-        co_await nextFrame();
-    }
+    co_await RunRaidReport(engine(), std::move(exchange), [this](std::string text) {
+        startRoutine(ALLMessageShow(std::move(text)));
+    });
 }
 
 }  // namespace tarn

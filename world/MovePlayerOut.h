@@ -36,7 +36,6 @@ class MovePlayerOut : public Component {
     Ref<Object> gold;          // the raided city's gold
     Ref<Slider> playerSlider;  // the raider's health bar, looked up at start ("playerSlider")
 
-    static constexpr float kStopDistance = 3.0f;
     static constexpr float kSpeed = 6.0f;
     static constexpr float kSpeedUp = 2.5f;  // while the speed button is held
     static constexpr std::int32_t kTanksInPlay = 3;

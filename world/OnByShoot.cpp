@@ -10,6 +10,8 @@
 #include "core/SoundMange.h"
 #include "platform/Collider.h"
 #include "platform/Engine.h"
+#include "world/RaidMessages.h"
+#include "world/Tagged.h"
 
 namespace tarn {
 
@@ -18,12 +20,6 @@ float OnByShoot::xtFull = 1.0f;
 namespace {
 
 constexpr const char* kGuestName = "Tourist";
-
-template <class T>
-T* taggedComponent(Engine& engine, std::string_view tag) {
-    Object* object = engine.findWithTag(tag);
-    return object != nullptr ? object->getComponent<T>() : nullptr;
-}
 
 }  // namespace
 
@@ -39,8 +35,8 @@ void OnByShoot::fields(FieldVisitor& v) {
 }
 
 void OnByShoot::start() {
-    playerSlider = taggedComponent<Slider>(engine(), "playerSlider");
-    txtBlood = taggedComponent<Label>(engine(), "BloodShow");
+    playerSlider = TaggedComponent<Slider>(engine(), "playerSlider");
+    txtBlood = TaggedComponent<Label>(engine(), "BloodShow");
     LoadFullScreenVideoAd();
 }
 
@@ -149,20 +145,9 @@ std::string OnByShoot::SummaryText() {
 }
 
 void OnByShoot::ShowPanelMassage(std::string strMessgae) {
-    if (ShowMassage) {
-        ShowMassage->setActive(true);
-    }
-    if (auto* slider = taggedComponent<Slider>(engine(), "playerSlider")) {
-        slider->setValue(0.0f);
-    }
+    // With the health at 0 the raider's next contact with anything costs blood, or his life.
     xtFull = 0.0f;
-    if (ShowMassage) {
-        if (Object* first = ShowMassage->child(0)) {
-            if (auto* label = first->getComponent<Label>()) {
-                label->text = std::move(strMessgae);
-            }
-        }
-    }
+    ShowRaidPanel(engine(), ShowMassage, std::move(strMessgae));
 }
 
 void OnByShoot::ShowWriteInfo() {
@@ -178,21 +163,10 @@ Routine OnByShoot::ALLMessageShow(std::string strMessage) {
 Routine OnByShoot::UpLoadInfoSucess() {
     DataBase& store = DataBase::GetInstance();
     Exchange exchange = WonReportExchange(store, engine().settings());
-    bool refused = false;
-    exchange.failed = [this](const HttpReply& reply) {
-        if (reply.networkError) {
-            startRoutine(ALLMessageShow(LanguageMange::Text("InKey004")));
-        }
-        if (reply.httpError) {
-            startRoutine(ALLMessageShow(LanguageMange::Text("Inkey005")));
-        }
-    };
-    exchange.refused = [&refused](const std::string&) { refused = true; };
     exchange.accepted = [&store](const std::string& payload) { ApplyWonReport(store, payload); };
-    co_await RunExchange(engine(), std::move(exchange));
-    if (refused) {
-        co_await nextFrame();
-    }
+    co_await RunRaidReport(engine(), std::move(exchange), [this](std::string text) {
+        startRoutine(ALLMessageShow(std::move(text)));
+    });
 }
 
 bool OnByShoot::IsGuest() const {

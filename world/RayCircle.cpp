@@ -2,31 +2,58 @@
 
 #include <string>
 
-#include "core/DataBase.h"
 #include "core/SoundMange.h"
 #include "platform/Engine.h"
-#include "platform/ProjectileEffect.h"
-#include "platform/Rigidbody.h"
 #include "world/ButtonEvent.h"
+#include "world/Projectile.h"
+#include "world/Tagged.h"
 
 namespace tarn {
-
-void FireProjectile(Engine& engine, const Object& projectile, Vec3 muzzle, const RaycastHit& aim,
-                    float force) {
-    Object& shot = engine.instantiate(projectile, muzzle, Quat::identity());
-    shot.lookAt(aim.point);
-    if (auto* body = shot.getComponent<Rigidbody>()) {
-        body->addForce(shot.forward() * force);
-    }
-    if (auto* effect = shot.getComponent<ProjectileEffect>()) {
-        effect->impactNormal = aim.normal;
-    }
-}
 
 void ShowBulletCount(const Ref<Label>& txtBullet, std::int32_t intBullet) {
     if (txtBullet) {
         txtBullet->text = std::to_string(intBullet);
     }
+}
+
+void SetPose(const Ref<Animator>& animator, const char* name, bool on) {
+    if (animator) {
+        animator->setBool(name, on);
+    }
+}
+
+bool PullTrigger(Engine& engine, const Ref<Animator>& animator, std::int32_t intBullet,
+                 float& invokeTime, float interval) {
+    if (intBullet == 0) {
+        SetPose(animator, "Aming", true);
+        return false;
+    }
+    const float now = static_cast<float>(engine.time());
+    if (!(now - invokeTime > interval)) {
+        return false;
+    }
+    invokeTime = now;
+    SetPose(animator, "Aming", true);
+    SoundMange::playAudio("ShotFullAudio");
+    return true;
+}
+
+void SpendRound(std::int32_t& intBullet, const Ref<Label>& txtBullet) {
+    intBullet -= 1;
+    ShowBulletCount(txtBullet, intBullet);
+}
+
+void BeginReload(const Ref<Animator>& animator, std::int32_t& intBullet, bool& isAddBull) {
+    isAddBull = true;
+    intBullet = kMagazine;
+    SetPose(animator, "AddBulleting", true);
+}
+
+void EndReload(const Ref<Animator>& animator, const Ref<Label>& txtBullet, std::int32_t intBullet,
+               bool& isAddBull) {
+    SetPose(animator, "AddBulleting", false);
+    ShowBulletCount(txtBullet, intBullet);
+    isAddBull = false;
 }
 
 void RayCircle::fields(FieldVisitor& v) {
@@ -45,8 +72,7 @@ void RayCircle::fields(FieldVisitor& v) {
 
 void RayCircle::start() {
     animator = object().getComponent<Animator>();
-    Object* counter = engine().findWithTag("BulletCount");
-    txtBullet = counter != nullptr ? counter->getComponent<Label>() : nullptr;
+    txtBullet = TaggedComponent<Label>(engine(), "BulletCount");
     ShowBulletCount(txtBullet, intBullet);
 }
 
@@ -72,43 +98,27 @@ void RayCircle::frame() {
     }
     // At home death plays no part: only the button and a reload under way decide.
     if (ButtonEvent::intDown != 1 || isAddBull) {
-        SetAiming(false);
+        SetPose(animator, "Aming", false);
         return;
     }
-    if (intBullet == 0) {
-        SetAiming(true);
+    if (!PullTrigger(engine(), animator, intBullet, invokeTime, interval)) {
         return;
     }
-    const float now = static_cast<float>(engine().time());
-    if (!(now - invokeTime > interval)) {
-        return;
-    }
-    invokeTime = now;
-    SetAiming(true);
-    SoundMange::playAudio("ShotFullAudio");
     if (gbProjectile) {
-        FireProjectile(engine(), *gbProjectile, spawnPosition->position(), *hit, speed);
+        FireProjectile(engine(), *gbProjectile, spawnPosition->position(), hit->point, hit->normal,
+                       speed);
     }
-    intBullet -= 1;
-    ShowBulletCount(txtBullet, intBullet);
+    SpendRound(intBullet, txtBullet);
 }
 
 void RayCircle::AddBullet() {
-    isAddBull = true;
-    intBullet = kMagazine;
-    if (animator) {
-        animator->setBool("AddBulleting", true);
-    }
+    BeginReload(animator, intBullet, isAddBull);
     startRoutine(BulletMange());
 }
 
 Routine RayCircle::BulletMange() {
     co_await seconds(kReloadSeconds);
-    if (animator) {
-        animator->setBool("AddBulleting", false);
-    }
-    ShowBulletCount(txtBullet, intBullet);
-    isAddBull = false;
+    EndReload(animator, txtBullet, intBullet, isAddBull);
 }
 
 void RayCircle::StartPlay() {
@@ -123,12 +133,6 @@ Routine RayCircle::AgainPlay() {
 
 void RayCircle::ReloadPlay() {
     SoundMange::playAudio("ReloadAudio");
-}
-
-void RayCircle::SetAiming(bool aiming) {
-    if (animator) {
-        animator->setBool("Aming", aiming);
-    }
 }
 
 }  // namespace tarn

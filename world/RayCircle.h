@@ -6,7 +6,6 @@
 // 2.5 s. The raid's RayCircleOut is its twin with a range rule.
 
 #include <cstdint>
-#include <optional>
 
 #include "platform/Animator.h"
 #include "platform/Component.h"
@@ -21,14 +20,23 @@ inline constexpr std::int32_t kMagazine = 8;
 inline constexpr double kReloadSeconds = 2.5;
 inline constexpr double kBoltSeconds = 1.5;
 
-// One shot: `projectile` cloned at the muzzle, turned to the aimed-at point, given `force` once
-// along its forward direction (a force over the next physics step, not an impulse), and told
-// the surface normal its impact effect will follow.
-void FireProjectile(Engine& engine, const Object& projectile, Vec3 muzzle, const RaycastHit& aim,
-                    float force);
-
-// The magazine counter as both weapons show it.
+// What the home and the raid weapon share.
+// The magazine counter.
 void ShowBulletCount(const Ref<Label>& txtBullet, std::int32_t intBullet);
+// A pose of the player's animator ("Aming", "AddBulleting").
+void SetPose(const Ref<Animator>& animator, const char* name, bool on);
+// The fire button held with the gun free: an empty magazine only holds the gun up ("Aming");
+// otherwise, once more than `interval` has passed since `invokeTime`, the shot's time, pose and
+// sound. True when a round leaves now.
+bool PullTrigger(Engine& engine, const Ref<Animator>& animator, std::int32_t intBullet,
+                 float& invokeTime, float interval);
+// A round gone: one fewer in the magazine and on its counter.
+void SpendRound(std::int32_t& intBullet, const Ref<Label>& txtBullet);
+// AddBullet: the magazine full at once and the reload pose; firing waits for EndReload.
+void BeginReload(const Ref<Animator>& animator, std::int32_t& intBullet, bool& isAddBull);
+// The end of BulletMange's wait: the pose down, the counter caught up, firing free again.
+void EndReload(const Ref<Animator>& animator, const Ref<Label>& txtBullet, std::int32_t intBullet,
+               bool& isAddBull);
 
 class RayCircle : public Component {
   public:
@@ -56,9 +64,6 @@ class RayCircle : public Component {
 
     Routine BulletMange();
     Routine AgainPlay();
-
-  private:
-    void SetAiming(bool aiming);
 };
 
 }  // namespace tarn

@@ -4,6 +4,8 @@
 #include "core/SoundMange.h"
 #include "platform/Engine.h"
 #include "world/ButtonEvent.h"
+#include "world/Projectile.h"
+#include "world/Tagged.h"
 
 namespace tarn {
 namespace {
@@ -41,8 +43,7 @@ void RayCircleOut::fields(FieldVisitor& v) {
 
 void RayCircleOut::start() {
     animator = object().getComponent<Animator>();
-    Object* counter = engine().findWithTag("BulletCount");
-    txtBullet = counter != nullptr ? counter->getComponent<Label>() : nullptr;
+    txtBullet = TaggedComponent<Label>(engine(), "BulletCount");
     ShowBulletCount(txtBullet, intBullet);
 }
 
@@ -84,48 +85,32 @@ void RayCircleOut::physicsStep() {
 
     const bool dead = DataBase::GetInstance().isPlayerDeath;
     if (ButtonEvent::intDown != 1 || dead || isAddBull) {
-        SetAiming(false);
+        SetPose(animator, "Aming", false);
         return;
     }
-    if (intBullet == 0) {
-        SetAiming(true);
+    if (!PullTrigger(engine(), animator, intBullet, invokeTime, interval)) {
         return;
     }
-    const float now = static_cast<float>(engine().time());
-    if (!(now - invokeTime > interval)) {
-        return;
-    }
-    invokeTime = now;
-    SetAiming(true);
-    SoundMange::playAudio("ShotFullAudio");
     const Ref<Object>& projectile =
         tempDictance > kRange || z > kDefenceEdgeZ ? bulletNot : bulletYes;
     if (projectile) {
-        FireProjectile(engine(), *projectile, spawnPosition->position(), *hit, speed);
+        FireProjectile(engine(), *projectile, spawnPosition->position(), hit->point, hit->normal,
+                       speed);
     }
-    intBullet -= 1;
-    ShowBulletCount(txtBullet, intBullet);
+    SpendRound(intBullet, txtBullet);
 }
 
 void RayCircleOut::AddBullet() {
     if (DataBase::GetInstance().isPlayerDeath) {
         return;
     }
-    isAddBull = true;
-    intBullet = kMagazine;
-    if (animator) {
-        animator->setBool("AddBulleting", true);
-    }
+    BeginReload(animator, intBullet, isAddBull);
     startRoutine(BulletMange());
 }
 
 Routine RayCircleOut::BulletMange() {
     co_await seconds(kReloadSeconds);
-    if (animator) {
-        animator->setBool("AddBulleting", false);
-    }
-    ShowBulletCount(txtBullet, intBullet);
-    isAddBull = false;
+    EndReload(animator, txtBullet, intBullet, isAddBull);
 }
 
 void RayCircleOut::StartPlay() {
@@ -140,12 +125,6 @@ Routine RayCircleOut::AgainPlay() {
 
 void RayCircleOut::ReloadPlay() {
     SoundMange::playAudio("ReloadAudio");
-}
-
-void RayCircleOut::SetAiming(bool aiming) {
-    if (animator) {
-        animator->setBool("Aming", aiming);
-    }
 }
 
 }  // namespace tarn

@@ -50,9 +50,6 @@ class RayCircleOut : public Component {
 
     Routine BulletMange();
     Routine AgainPlay();
-
-  private:
-    void SetAiming(bool aiming);
 };
 
 }  // namespace tarn

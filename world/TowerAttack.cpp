@@ -2,8 +2,7 @@
 
 #include "core/DataBase.h"
 #include "platform/Engine.h"
-#include "platform/ProjectileEffect.h"
-#include "platform/Rigidbody.h"
+#include "world/Projectile.h"
 
 namespace tarn {
 
@@ -60,15 +59,9 @@ void TowerAttack::SkillTrigger() {
     if (!bulletTower || !spawnPosition) {
         return;
     }
-    Object& shot = engine().instantiate(*bulletTower, spawnPosition->position(), Quat::identity());
     xDistance = engine().random().range(-kScatter, kScatter);
-    shot.lookAt({aim.x + xDistance, aim.y, aim.z});
-    if (auto* body = shot.getComponent<Rigidbody>()) {
-        body->addForce(shot.forward() * speed);
-    }
-    if (auto* effect = shot.getComponent<ProjectileEffect>()) {
-        effect->impactNormal = hit->normal;
-    }
+    FireProjectile(engine(), *bulletTower, spawnPosition->position(),
+                   {aim.x + xDistance, aim.y, aim.z}, hit->normal, speed);
 }
 
 }  // namespace tarn

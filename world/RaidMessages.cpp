@@ -1,0 +1,52 @@
+#include "world/RaidMessages.h"
+
+#include <utility>
+
+#include "core/LanguageMange.h"
+#include "platform/Engine.h"
+#include "platform/Widgets.h"
+#include "world/Tagged.h"
+
+namespace tarn {
+
+void ShowRaidPanel(Engine& engine, const Ref<Object>& panel, std::string text) {
+    if (panel) {
+        panel->setActive(true);
+    }
+    if (auto* bar = TaggedComponent<Slider>(engine, "playerSlider")) {
+        bar->setValue(0.0f);
+    }
+    if (!panel) {
+        return;
+    }
+    if (Object* first = panel->child(0)) {
+        if (auto* label = first->getComponent<Label>()) {
+            label->text = std::move(text);
+        }
+    }
+}
+
+Routine RunRaidReport(Engine& engine, Exchange exchange, std::function<void(std::string)> popUp) {
+    exchange.failed = [popUp](const HttpReply& reply) {
+        if (reply.networkError) {
+            popUp(LanguageMange::Text("InKey004"));
+        }
+        if (reply.httpError) {
+            popUp(LanguageMange::Text("Inkey005"));
+        }
+    };
+    bool refused = false;
+    std::function<void(const std::string&)> onRefused = std::move(exchange.refused);
+    exchange.refused = [&refused, onRefused](const std::string& code) {
+        refused = true;
+        if (onRefused) {
+            onRefused(code);
+        }
+    };
+    co_await RunExchange(engine, std::move(exchange));
+    if (refused) {
+        co_await nextFrame();
+    }
+}
+
+}  // namespace tarn
