@@ -67,20 +67,20 @@ void MangeCanvas::start() {
 
 // ---- Lists.
 
-void MangeCanvas::GetRankList() {
+void MangeCanvas::OpenList(Routine (MangeCanvas::*fetch)()) {
     if (DataBase::GetInstance().isOpen) {
         return;
     }
     ShowWaitBar();
-    startRoutine(GetRank());
+    startRoutine((this->*fetch)());
+}
+
+void MangeCanvas::GetRankList() {
+    OpenList(&MangeCanvas::GetRank);
 }
 
 void MangeCanvas::GetBrotherList() {
-    if (DataBase::GetInstance().isOpen) {
-        return;
-    }
-    ShowWaitBar();
-    startRoutine(GetBrother());
+    OpenList(&MangeCanvas::GetBrother);
 }
 
 void MangeCanvas::GetEnemyList() {
@@ -101,19 +101,11 @@ void MangeCanvas::GetEnemyList() {
 }
 
 void MangeCanvas::GetMyBossList() {
-    if (DataBase::GetInstance().isOpen) {
-        return;
-    }
-    ShowWaitBar();
-    startRoutine(GetMyBoss());
+    OpenList(&MangeCanvas::GetMyBoss);
 }
 
 void MangeCanvas::GetMyEverBossList() {
-    if (DataBase::GetInstance().isOpen) {
-        return;
-    }
-    ShowWaitBar();
-    startRoutine(GetMyEverBoss());
+    OpenList(&MangeCanvas::GetMyEverBoss);
 }
 
 void MangeCanvas::CloseRank() {

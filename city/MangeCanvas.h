@@ -71,6 +71,9 @@ class MangeCanvas : public Component {
   private:
     using ApplyList = ExchangeOutcome (*)(DataBase& store, const std::string& payload);
 
+    // A list button: nothing while a panel is open, otherwise the wait bar and the fetch.
+    void OpenList(Routine (MangeCanvas::*fetch)());
+
     Routine GetRank();
     Routine GetBrother();
     Routine GetEnemy();

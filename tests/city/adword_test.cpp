@@ -22,22 +22,21 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kWatch = "/HomeCanvas/VideoButton";
 
-class AdwordTest : public ::testing::Test {
+class AdwordTest : public testing::CityTest {
   protected:
     void SetUp() override {
-        DataBase::ResetForTests();
+        CityTest::SetUp();
         DataBase& store = DataBase::GetInstance();
-        store.meName = "alice";
-        store.mePwd = "pw1";
         store.meBlood = 3;
         store.meMoney = 500;
         store.isOneOnly = true;
     }
     // The game's home city, or else a stand-in scene of tests/city/assets.
     std::unique_ptr<CityHarness> open(const std::string& scene = "PlayerIn") {
-        auto harness = scene == "PlayerIn"
-                           ? std::make_unique<CityHarness>(server_.base())
-                           : std::make_unique<CityHarness>(assets_.path(), server_.base(), scene);
+        if (scene == "PlayerIn") {
+            return CityTest::open(server_.base());
+        }
+        auto harness = std::make_unique<CityHarness>(assets_.path(), server_.base(), scene);
         EXPECT_TRUE(harness->ready());
         return harness;
     }
@@ -45,17 +44,8 @@ class AdwordTest : public ::testing::Test {
     static bool loaded(CityHarness& h) {
         return testing::runUntil(h.engine(), [&] { return h.adword()->rewardAd != nullptr; });
     }
-    std::vector<Received> reports() {
-        std::vector<Received> found;
-        for (const Received& r : server_.received()) {
-            if (r.endpoint == "GameSufeiMasuo") {
-                found.push_back(r);
-            }
-        }
-        return found;
-    }
+    std::vector<Received> reports() { return sent("GameSufeiMasuo"); }
 
-    GameServer server_;
     CityAssets assets_;
 };
 

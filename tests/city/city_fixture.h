@@ -233,4 +233,35 @@ class CityHarness {
     bool loaded_ = false;
 };
 
+// The test base of the home-city suites: a player signed in as alice against a loopback server
+// that the test tells what to answer.
+class CityTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DataBase::ResetForTests();
+        DataBase& store = DataBase::GetInstance();
+        store.meName = "alice";
+        store.mePwd = "pw1";
+        store.meUID = "17";
+    }
+    // The game's home city on `base`, started.
+    std::unique_ptr<CityHarness> open(const std::string& base) {
+        auto harness = std::make_unique<CityHarness>(base);
+        EXPECT_TRUE(harness->ready());
+        return harness;
+    }
+    // What the server has received at `endpoint`, in order.
+    std::vector<Received> sent(const std::string& endpoint) {
+        std::vector<Received> found;
+        for (const Received& r : server_.received()) {
+            if (r.endpoint == endpoint) {
+                found.push_back(r);
+            }
+        }
+        return found;
+    }
+
+    GameServer server_;
+};
+
 }  // namespace tarn::testing

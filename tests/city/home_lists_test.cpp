@@ -20,23 +20,7 @@ using testing::ServerReply;
 using testing::text;
 using Strings = std::vector<std::string>;
 
-class HomeListsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        DataBase::ResetForTests();
-        DataBase& store = DataBase::GetInstance();
-        store.meName = "alice";
-        store.mePwd = "pw1";
-        store.meUID = "17";
-    }
-    std::unique_ptr<CityHarness> open(const std::string& base) {
-        auto harness = std::make_unique<CityHarness>(base);
-        EXPECT_TRUE(harness->ready());
-        return harness;
-    }
-
-    GameServer server_;
-};
+using HomeListsTest = testing::CityTest;
 
 struct ListButton {
     const char* button;

@@ -30,32 +30,12 @@ std::string oneDecimal(float value) {
     return written;
 }
 
-class HomeTowerBrotherTest : public ::testing::Test {
+class HomeTowerBrotherTest : public testing::CityTest {
   protected:
     void SetUp() override {
-        DataBase::ResetForTests();
-        DataBase& store = DataBase::GetInstance();
-        store.meName = "alice";
-        store.mePwd = "pw1";
-        store.meUID = "17";
-        store.meMoney = 1000;
+        CityTest::SetUp();
+        DataBase::GetInstance().meMoney = 1000;
     }
-    std::unique_ptr<CityHarness> open(const std::string& base) {
-        auto harness = std::make_unique<CityHarness>(base);
-        EXPECT_TRUE(harness->ready());
-        return harness;
-    }
-    std::vector<Received> sent(const std::string& endpoint) {
-        std::vector<Received> found;
-        for (const Received& r : server_.received()) {
-            if (r.endpoint == endpoint) {
-                found.push_back(r);
-            }
-        }
-        return found;
-    }
-
-    GameServer server_;
 };
 
 TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
@@ -261,10 +241,15 @@ TEST_F(HomeTowerBrotherTest, OneCollectionPerStay) {
     EXPECT_EQ(sent("GameBaiRen").size(), 1u);
     EXPECT_EQ(store.meMoney, 620);
 
-    // The next stay in the city clears the flag (the player's scene start); with a boss the
-    // id goes in the middle.
-    store.isGetBrother = false;
+    // The next stay in the city, here after a reload, may collect again; with a boss the id
+    // goes in the middle.
     store.meBossID = "b9";
+    const std::uint32_t generation = h->engine().scenes().generation();
+    h->click("/HomeCanvas/HomeButton");
+    ASSERT_TRUE(testing::runUntil(h->engine(),
+                                  [&] { return h->engine().scenes().generation() != generation; }));
+    h->engine().runFrame();  // the new scene starts
+    EXPECT_FALSE(store.isGetBrother);
     h->click(kCollect);
     ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
     ASSERT_EQ(sent("GameBaiRen").size(), 2u);
