@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         desktopOptions.window.fullscreen = fullscreen;
         // Driven frames run as fast as they draw; played ones are paced by the display.
         desktopOptions.window.vsync = !drive;
+        desktopOptions.window.quitOnSignals = !drive;
         try {
             if (!volume.empty()) {
                 desktopOptions.volume = std::stof(volume);

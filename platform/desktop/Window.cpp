@@ -19,6 +19,7 @@ ViewRect letterbox(float width, float height) {
 }
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, options.quitOnSignals ? "0" : "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         error = std::string("no display: ") + SDL_GetError();
         return nullptr;

@@ -21,6 +21,9 @@ struct WindowOptions {
     int height = 720;
     bool fullscreen = false;
     bool vsync = true;
+    // SIGINT and SIGTERM close the window as its close button does; off for driven runs, which
+    // wait on standard input between frames and must end at once.
+    bool quitOnSignals = true;
 };
 
 class Window {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
+# tarn-server: the login screen in English and Chinese, the home city after a registration, and
+# a guest raid with the fire button held.
+#   docs/screenshots/make.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# A registration remembers the credentials in a Secret Service: use a private one.
+if [ "${TARN_IN_SERVICES:-}" != 1 ]; then
+  exec "$here/../../scripts/with-services" "$0" "$@"
+fi
+build=$(cd "${1:-$here/../../build}" && pwd)
+work=$(mktemp -d /tmp/tarn-shots-XXXXXX)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$build/server/tarn-server" --db "$work/server.sqlite" --seed-if-empty 12 --listen 127.0.0.1:0 \
+  --port-file "$work/port" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+server="http://127.0.0.1:$(cat "$work/port")"
+
+shoot() {  # LANGUAGE COMMANDS...
+  local language=$1
+  shift
+  printf '%s\n' "$@" quit |
+    XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
+      "$build/app/tarn" --windowed --drive --mute --server "$server" --language "$language" \
+      --prefs "$work/prefs.json" | grep -v '"ok":true' || true
+}
+
+shoot English "frames 3" "screenshot $here/login-en.png"
+shoot ChineseSimplified "frames 3" "screenshot $here/login-zh.png"
+shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click RegisterButton" \
+  "idle" "frames 150" "stick 0 1" "frames 45" "stick 0 0" "frames 30" "screenshot $here/home.png"
+shoot English "click GuestButton" "idle" "frames 150" "stick 0.3 1" "frames 60" "stick 0 0" \
+  "press /RaidHud/FireButton" "frames 14" "screenshot $here/raid.png" "release /RaidHud/FireButton"
+ls -l "$here"/*.png
