@@ -109,32 +109,31 @@ void MangeCanvas::GetMyEverBossList() {
 }
 
 void MangeCanvas::CloseRank() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(PLRankL, false);
+    ClosePanel(PLRankL);
 }
 
 void MangeCanvas::CloseBrother() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(PLBrotherL, false);
+    ClosePanel(PLBrotherL);
 }
 
 void MangeCanvas::CloseMyBoss() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(PLMyBossL, false);
+    ClosePanel(PLMyBossL);
 }
 
 void MangeCanvas::CloseEverFour() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(PLEverFourL, false);
+    ClosePanel(PLEverFourL);
 }
 
 void MangeCanvas::CloseEnemyL() {
-    DataBase& store = DataBase::GetInstance();
-    if (store.isGoing) {
+    if (DataBase::GetInstance().isGoing) {
         return;  // a raid is being asked for from this panel
     }
-    store.isOpen = false;
-    setShown(PLEnemyL, false);
+    ClosePanel(PLEnemyL);
+}
+
+void MangeCanvas::ClosePanel(const Ref<Object>& panel) {
+    DataBase::GetInstance().isOpen = false;
+    setShown(panel, false);
 }
 
 Routine MangeCanvas::GetRank() {
@@ -208,8 +207,7 @@ void MangeCanvas::RuleShow() {
 }
 
 void MangeCanvas::RuleClose() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(ruleMessage, false);
+    ClosePanel(ruleMessage);
 }
 
 void MangeCanvas::GetBlood() {
@@ -221,13 +219,11 @@ void MangeCanvas::GetBlood() {
 }
 
 void MangeCanvas::CloseExplane() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(messExplane, false);
+    ClosePanel(messExplane);
 }
 
 void MangeCanvas::CloseMessageBr() {
-    DataBase::GetInstance().isOpen = false;
-    setShown(broMessage, false);
+    ClosePanel(broMessage);
 }
 
 void MangeCanvas::MessageShowByClose(const std::string& strMessage) {

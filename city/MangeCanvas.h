@@ -90,6 +90,8 @@ class MangeCanvas : public Component {
     Routine LoadingScene(std::string sceneName);
     Routine LoadProgress();
 
+    // The close buttons: the open-panel flag cleared, whatever opened it, and the panel hidden.
+    void ClosePanel(const Ref<Object>& panel);
     void MessageShowByClose(const std::string& strMessage);
     void ShowMessage(const char* key);
     void ShowTransportFailure(const HttpReply& reply);

@@ -13,7 +13,6 @@ namespace {
 
 using testing::CityAssets;
 using testing::CityHarness;
-using testing::GameServer;
 using testing::payloadReply;
 using testing::Received;
 using testing::ServerReply;

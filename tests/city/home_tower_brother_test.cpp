@@ -10,9 +10,7 @@
 namespace tarn {
 namespace {
 
-using testing::CityHarness;
 using testing::GameServer;
-using testing::payloadReply;
 using testing::Received;
 using testing::ServerReply;
 using testing::text;
