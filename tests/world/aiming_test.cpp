@@ -196,6 +196,21 @@ TEST(Aiming, EightRoundsAtMostEveryPointFourSeconds) {
     }
 }
 
+TEST(Aiming, TheHomeWeaponRunsEachFrameTheRaidWeaponEachPhysicsStep) {
+    const struct {
+        Scene scene;
+        double firstShot;
+    } cases[] = {{Scene::Home, 0.41}, {Scene::Raid, 0.42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene == Scene::Home ? "home" : "raid");
+        Range range(c.scene, 30);
+        range.w_.engine.setFrameSeconds(0.01);  // a physics step every second frame
+        const std::vector<double> times = range.holdFire(60);
+        ASSERT_FALSE(times.empty());
+        EXPECT_NEAR(times[0], c.firstShot, 1e-6);
+    }
+}
+
 TEST(Aiming, ProjectileGetsOnePushTowardTheAimAndTheSurfaceNormal) {
     Range range(Scene::Raid, 40);
     // Turned 20 degrees: the wall is met at a slant, off the world's axes.

@@ -25,7 +25,9 @@ using testing::text;
 
 class HitsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { signIn(); }
+    // A fresh store with a raider signed in against player 88, his health full.
+    static DataBase& signIn() {
         DataBase::ResetForTests();
         OnByShoot::xtFull = 1.0f;
         DataBase& store = DataBase::GetInstance();
@@ -33,6 +35,7 @@ class HitsTest : public ::testing::Test {
         store.mePwd = "secret";
         store.meUID = "77";
         store.eyUID = "88";
+        return store;
     }
     std::unique_ptr<EnemyCity> open(const std::string& scene = "PlayerOut",
                                     AdFill fill = AdFill::Fail) {
@@ -134,13 +137,7 @@ TEST_F(HitsTest, TheGoldWinsTheRaidAndTheReportsReplyDecidesTheReward) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DataBase::ResetForTests();
-        OnByShoot::xtFull = 1.0f;
-        DataBase& store = DataBase::GetInstance();
-        store.meName = "raider";
-        store.mePwd = "secret";
-        store.meUID = "77";
-        store.eyUID = "88";
+        DataBase& store = signIn();
         store.meBossID = c.boss;
         store.meMoney = 1000;
         store.meBlood = 3;

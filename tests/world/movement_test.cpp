@@ -141,6 +141,24 @@ TEST(Movement, NoStepWhileControlsAreOffOrTheRaiderIsDead) {
     }
 }
 
+TEST(Movement, WalkingKeepsToPhysicsStepsTheRaidsDeathHandlingToFrames) {
+    for (const Scene scene : {Scene::Home, Scene::Raid}) {
+        SCOPED_TRACE(scene == Scene::Home ? "home" : "raid");
+        Walk walk(scene);
+        walk.w_.engine.setFrameSeconds(0.01);  // a physics step every second frame
+        walk.w_.engine.runFrames(2);
+        EXPECT_EQ(walk.walk({0, 1}, 1), 0.0f) << "a frame without a physics step";
+        EXPECT_NEAR(walk.walk({0, 1}, 1), scene == Scene::Home ? 0.2f : 0.12f, 1e-5f);
+        if (scene == Scene::Raid) {
+            DataBase::GetInstance().meBlood = 3;
+            DataBase::GetInstance().isPlayerDeath = true;
+            walk.w_.engine.runFrame();  // again no physics step: the respawn comes all the same
+            EXPECT_FALSE(DataBase::GetInstance().isPlayerDeath);
+            EXPECT_EQ(DataBase::GetInstance().meBlood, 2);
+        }
+    }
+}
+
 TEST(Movement, StickAxesMoveInThePlayersOwnAxes) {
     for (const Scene scene : {Scene::Home, Scene::Raid}) {
         Walk walk(scene);
