@@ -48,6 +48,15 @@ void CSJAdword::start() {
     LoadRewardAd();
 }
 
+void CSJAdword::destroyed() {
+    // The scene may be left while a video plays (a load under way keeps counting at time scale
+    // 0); the notices of that video die with the loader, so its close would never come to give
+    // game time back to the next scene.
+    if (timeStopped_) {
+        engine().setTimeScale(1);
+    }
+}
+
 const std::shared_ptr<AdLoader>& CSJAdword::AdNative() {
     if (!adNative) {
         adNative = Adverts::of(engine()).createLoader();
@@ -124,6 +133,7 @@ void CSJAdword::RewardAdInteractionListener::onShown() {
     onMainThread(network_, [self = shared_from_this()] {
         if (CSJAdword* controller = self->example.get()) {
             controller->engine().setTimeScale(0);
+            controller->timeStopped_ = true;
         }
     });
 }
@@ -151,6 +161,7 @@ void CSJAdword::RewardAdInteractionListener::onVideoError() {
         // The video stays held and may be shown again.
         if (CSJAdword* controller = self->example.get()) {
             controller->engine().setTimeScale(1);
+            controller->timeStopped_ = false;
         }
     });
 }
@@ -169,6 +180,7 @@ void CSJAdword::RewardAdInteractionListener::onClosed() {
         }
         Engine& engine = controller->engine();
         engine.setTimeScale(1);
+        controller->timeStopped_ = false;
         controller->rewardAd = nullptr;
         if (self->isReward) {
             controller->startRoutine(controller->ALLMessageShow(LanguageMange::Text("Inkey041")));

@@ -35,6 +35,7 @@ class CSJAdword : public Component {
 
     void fields(FieldVisitor& visitor) override;
     void start() override;
+    void destroyed() override;
 
     // Asks for a rewarded video unless one is held.
     void LoadRewardAd();
@@ -86,6 +87,9 @@ class CSJAdword : public Component {
 
   private:
     Routine ALLMessageShow(std::string strMessage);
+
+    // A video of this controller stopped game time and has not yet given it back.
+    bool timeStopped_ = false;
 };
 
 }  // namespace tarn

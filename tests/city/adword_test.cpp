@@ -213,6 +213,25 @@ TEST_F(AdwordTest, NotificationsFromAnotherThreadRunAtTheNextFrame) {
     EXPECT_EQ(reports()[0].field("TaiXi"), "13[800");
 }
 
+// A scene load under way keeps counting while a video plays, so the player may be gone from the
+// city before the video ends; the next scene must not stay frozen.
+TEST_F(AdwordTest, LeavingTheCityWhileAVideoPlaysGivesGameTimeBack) {
+    auto h = open();
+    h->adverts().config().closeSeconds = -1;
+    ASSERT_TRUE(loaded(*h));
+    const std::uint32_t generation = h->engine().scenes().generation();
+    h->click("/HomeCanvas/HomeButton");
+    h->click(kWatch);
+    h->engine().runFrame();
+    ASSERT_EQ(h->engine().timeScale(), 0.0f);
+    ASSERT_TRUE(testing::runUntil(h->engine(),
+                                  [&] { return h->engine().scenes().generation() != generation; }));
+    EXPECT_EQ(h->engine().timeScale(), 1.0f);
+    h->engine().runFrames(2);
+    EXPECT_EQ(h->scene(), "PlayerIn");
+    EXPECT_EQ(h->engine().timeScale(), 1.0f);
+}
+
 TEST_F(AdwordTest, InARaidTheGrantRevivesAndNoHomeLabelIsTouched) {
     DataBase& store = DataBase::GetInstance();
     store.meBlood = 0;  // out of blood, the defeat already handled
