@@ -485,20 +485,23 @@ void Engine::processDestroys() {
         const auto due = std::partition(delayedDestroys_.begin(), delayedDestroys_.end(),
                                         [now](const DelayedDestroy& d) { return d.time > now; });
         if (due != delayedDestroys_.end()) {
-            std::vector<DelayedDestroy> ending(std::make_move_iterator(due),
-                                               std::make_move_iterator(delayedDestroys_.end()));
+            // Scratch lists are members, kept with their capacity: effects fall due every few
+            // frames in a raid and must not cost an allocation each time.
+            endingScratch_.assign(std::make_move_iterator(due),
+                                  std::make_move_iterator(delayedDestroys_.end()));
             delayedDestroys_.erase(due, delayedDestroys_.end());
-            for (auto& d : ending) {
+            for (auto& d : endingScratch_) {
                 if (auto object = d.object.lock()) {
                     destroy(*object);
                 }
             }
+            endingScratch_.clear();
         }
     }
     if (toFree_.empty()) {
         return;
     }
-    std::vector<std::shared_ptr<Object>> graveyard;
+    std::vector<std::shared_ptr<Object>>& graveyard = graveyardScratch_;
     for (auto& weak : toFree_) {
         auto object = weak.lock();
         if (!object) {

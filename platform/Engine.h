@@ -207,7 +207,9 @@ class Engine {
         std::weak_ptr<Object> object;
     };
     std::vector<DelayedDestroy> delayedDestroys_;
+    std::vector<DelayedDestroy> endingScratch_;
     std::vector<std::weak_ptr<Object>> toFree_;
+    std::vector<std::shared_ptr<Object>> graveyardScratch_;
 
     Scheduler scheduler_;
     std::unique_ptr<Scenes> scenes_;
