@@ -157,12 +157,18 @@ kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""
 # PostgreSQL: wrk starts as soon as the server listens (its first seconds are measured), then
 # the write-heavy mix on one process and on three.
 cat >"$work/writes.lua" <<'LUA'
--- 70% rewarded videos (a write each), 30% logins, over 64 players.
+-- 70% rewarded videos (a write each), 30% logins. Each wrk thread takes its players in turn
+-- (16 each), so that one player rarely has two requests in flight, as in a game.
 local key = os.getenv("TARN_KEY")
+local first, turn = 0, 0
+setup = function(thread)
+  thread:set("first", first)
+  first = first + 16
+end
 request = function()
-  local i = math.random(0, 63)
-  local name, pw = "Bench" .. i, "benchpw1"
-  if math.random() < 0.7 then
+  turn = turn + 1
+  local name, pw = "Bench" .. (first + turn % 16), "benchpw1"
+  if turn % 10 < 7 then
     return wrk.format("POST", "/ODBBaFaLiya.asmx/GameSufeiMasuo",
       {["Content-Type"] = "application/x-www-form-urlencoded"},
       "lanpade=" .. name .. "&fabu=" .. pw .. "&TaiXi=0%5B0&NiuDun=" .. key)

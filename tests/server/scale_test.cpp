@@ -1,8 +1,13 @@
 // Several tarn-server processes on one port and one database, a mixed load, and faults under it:
 // a killed process, PostgreSQL stopped and started, SQLite on a full disk.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -569,6 +574,125 @@ INSTANTIATE_TEST_SUITE_P(Postgres, DatabaseOutage, ::testing::Values(Backend::Po
                          backendName);
 INSTANTIATE_TEST_SUITE_P(Sqlite, FullDisk, ::testing::Values(Backend::Sqlite), backendName);
 
+// --- connections ----------------------------------------------------------------------------
+
+// A raw loopback connection, for clients that misbehave.
+class RawSocket {
+  public:
+    explicit RawSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawSocket() { close(fd_); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until the server closes the connection or `wait` passes; true when it closed.
+    bool closedWithin(std::chrono::milliseconds wait, std::string* received = nullptr) {
+        const auto until = Clock::now() + wait;
+        char buffer[4096];
+        while (Clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, left.count()))) <= 0)
+                continue;
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+            if (received)
+                received->append(buffer, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+const std::string kPartialRequest = "POST /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\n";
+
+using Connections = Scale;
+
+TEST_P(Connections, SlowClientsDoNotHoldUpALogin) {
+    const Account a = reg("Steady");
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.push_back(std::make_unique<RawSocket>(server_->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send(kPartialRequest);
+    }
+    const auto start = Clock::now();
+    EXPECT_TRUE(post("GameTieYing", loginForm(a)).payload.starts_with(a.uid + "["));
+    // Loose on purpose (sanitizer builds, a busy CI machine): the old layer took seconds here.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_P(Connections, DeadlinesAndTheLimitPerAddressCloseConnections) {
+    restart({"--header-seconds", "1", "--body-seconds", "1", "--keep-alive-seconds", "1",
+             "--connections-per-address", "3"});
+    const Account a = reg("Limits");
+    const std::string login = formBody(loginForm(a));
+    const std::string request =
+        "POST /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(login.size()) + "\r\n\r\n" + login;
+    struct Case {
+        std::string what;
+        std::string send;  // what the client sends, then nothing more
+        bool answered;     // a reply comes before the close
+    };
+    const std::vector<Case> cases = {
+        {"headers that never end", kPartialRequest, false},
+        {"a body that never comes",
+         "POST /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nab",
+         false},
+        {"idle after a reply", request, true},
+        {"nothing at all", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSocket client(server_->port());
+        ASSERT_TRUE(client.connected());
+        if (!c.send.empty())
+            client.send(c.send);
+        std::string received;
+        const auto start = Clock::now();
+        EXPECT_TRUE(client.closedWithin(std::chrono::seconds(5), &received));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+        EXPECT_EQ(received.find(a.uid + "[") != std::string::npos, c.answered) << received;
+    }
+
+    // Three connections from one address are held; a fourth is closed at once, and once one of
+    // the three goes, a new one is served again.
+    std::vector<std::unique_ptr<RawSocket>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(std::make_unique<RawSocket>(server_->port()));
+    {
+        RawSocket fourth(server_->port());
+        fourth.send(request);
+        std::string received;
+        EXPECT_TRUE(fourth.closedWithin(std::chrono::milliseconds(500), &received));
+        EXPECT_EQ(received, "");
+    }
+    held.pop_back();
+    for (const auto deadline = Clock::now() + std::chrono::seconds(2); Clock::now() < deadline;) {
+        if (post("GameTieYing", loginForm(a)).status == 200)
+            break;
+    }
+    EXPECT_EQ(post("GameTieYing", loginForm(a)).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, Connections, ::testing::Values(Backend::Sqlite), backendName);
 INSTANTIATE_TEST_SUITE_P(Sqlite, Scale, ::testing::Values(Backend::Sqlite), backendName);
 INSTANTIATE_TEST_SUITE_P(Postgres, Scale, ::testing::Values(Backend::Postgres), backendName);
 
