@@ -33,7 +33,7 @@ desktop::DesktopOptions gameDesktopOptions() {
     options.keys.fireOperation = "MouseDown";
     options.keys.speedOperation = "SpeedDown";
     options.keys.reloadOperation = "AddBullet";
-    options.keys.closeWord = "Close";
+    options.keys.closeWords = {"Close", "Cancel"};
     return options;
 }
 

@@ -274,11 +274,7 @@ void InputRouter::key(const SDL_KeyboardEvent& event, bool down) {
             break;
         case SDL_SCANCODE_ESCAPE:
             if (down) {
-                if (painter_.leaveAsked()) {
-                    painter_.cancelLeave();
-                } else if (!clickButton(keys_.closeWord, false)) {
-                    painter_.askToLeave();
-                }
+                escape();
             }
             break;
         default:
@@ -368,6 +364,33 @@ bool InputRouter::clickButton(const std::string& operationPart, bool whole) {
         }
     }
     return false;
+}
+
+// The topmost shown close (or cancel) button is clicked; with none, the leave question opens,
+// and a second Escape closes it again.
+void InputRouter::escape() {
+    if (painter_.leaveAsked()) {
+        painter_.cancelLeave();
+        return;
+    }
+    const auto& controls = painter_.controls();
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        if (it->kind != ControlKind::Button) {
+            continue;
+        }
+        const auto object = it->object.lock();
+        auto* button = object ? object->getComponent<Button>() : nullptr;
+        if (!button || object->isDestroyed() || !button->interactable) {
+            continue;
+        }
+        for (const std::string& word : keys_.closeWords) {
+            if (!word.empty() && hasOperation(button->onClick, word, false)) {
+                button->click();
+                return;
+            }
+        }
+    }
+    painter_.askToLeave();
 }
 
 Vec2 InputRouter::fingerPoint(const SDL_TouchFingerEvent& event) const {
@@ -508,11 +531,7 @@ void InputRouter::controllerButton(const SDL_ControllerButtonEvent& event, bool 
     if (event.button == SDL_CONTROLLER_BUTTON_A) {
         clickButton(keys_.reloadOperation, true);
     } else if (event.button == SDL_CONTROLLER_BUTTON_B) {
-        if (painter_.leaveAsked()) {
-            painter_.cancelLeave();
-        } else if (!clickButton(keys_.closeWord, false)) {
-            painter_.askToLeave();
-        }
+        escape();
     }
 }
 

@@ -34,8 +34,8 @@ struct KeyBindings {
     std::string speedOperation;
     // Clicked with R and the gamepad's A: the button whose click runs this operation.
     std::string reloadOperation;
-    // Escape clicks the topmost shown button whose operation contains this word.
-    std::string closeWord = "Close";
+    // Escape clicks the topmost shown button whose operation contains one of these words.
+    std::vector<std::string> closeWords{"Close", "Cancel"};
 };
 
 class InputRouter {
@@ -64,6 +64,7 @@ class InputRouter {
     void setStick(Vec2 input);
     void holdTrigger(const std::string& operation, bool down, std::weak_ptr<Object>& held);
     bool clickButton(const std::string& operationPart, bool whole);
+    void escape();
     void finger(const SDL_TouchFingerEvent& event);
     void controllerAxis(const SDL_ControllerAxisEvent& event);
     void controllerButton(const SDL_ControllerButtonEvent& event, bool down);
