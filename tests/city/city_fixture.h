@@ -114,12 +114,12 @@ class CityAssets {
     TempDir dir_;
 };
 
-inline EngineOptions cityOptions(const std::filesystem::path& assets,
-                                 const std::string& serverBase) {
+inline EngineOptions cityOptions(const std::filesystem::path& assets, const std::string& serverBase,
+                                 const std::string& language = "English") {
     EngineOptions options;
     options.assetsDir = assets;
     options.settings.serverBase = serverBase;
-    options.settings.language = "English";
+    options.settings.language = language;
     options.preferencesFile = std::filesystem::temp_directory_path() /
                               ("tarn-city-prefs-" + std::to_string(::getpid()) + ".json");
     return options;
@@ -153,11 +153,12 @@ class CityHarness {
     // sound player along.
     explicit CityHarness(const std::string& serverBase)
         : CityHarness(gameAssets(), serverBase, "PlayerIn", true) {}
-    // A scene of `assets`, started on its own.
+    // A scene of `assets`, started on its own, on a device set to `language`.
     CityHarness(const std::filesystem::path& assets, const std::string& serverBase,
-                const std::string& scene, bool fromLogin = false)
+                const std::string& scene, bool fromLogin = false,
+                const std::string& language = "English")
         : engine_([&] {
-              EngineOptions options = cityOptions(assets, serverBase);
+              EngineOptions options = cityOptions(assets, serverBase, language);
               options.secrets = std::make_unique<MemorySecrets>();
               return options;
           }()) {

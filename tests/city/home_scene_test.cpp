@@ -81,5 +81,42 @@ TEST(HomeScene, TheCanvasIsBoundAndFindsItsPanels) {
     EXPECT_EQ(h.textAt("/HomeCanvas/BloodExplane"), testing::text("Inkey032"));
 }
 
+// A device set to either language reads every caption of the canvas and every message the
+// home city shows.
+TEST(HomeScene, EveryCaptionAndMessageReadsInBothLanguages) {
+    const char* const keys[] = {"InKey004", "Inkey005", "Inkey006", "Inkey021", "Inkey022",
+                                "Inkey023", "Inkey024", "Inkey025", "Inkey026", "Inkey027",
+                                "Inkey028", "Inkey029", "Inkey030", "Inkey031", "Inkey032",
+                                "Inkey033", "Inkey041", "Inkey042"};
+    for (const std::string language : {"English", "Chinese"}) {
+        SCOPED_TRACE(language);
+        DataBase::ResetForTests();
+        GameServer server;
+        CityHarness h(testing::gameAssets(), server.base(), "PlayerIn", true, language);
+        ASSERT_TRUE(h.ready());
+        ASSERT_EQ(LanguageMange::Instance()->strlanguage, language);
+        // A hidden panel's captions are looked up when it is first shown.
+        Object& canvas = *h.engine().findPath("/HomeCanvas");
+        for (const auto& panel : canvas.children()) {
+            panel->setActive(true);
+        }
+        h.engine().runFrame();
+        int captions = 0;
+        visit(canvas, [&](Object& object) {
+            if (object.getComponent("GetWordE") == nullptr) {
+                return;
+            }
+            ++captions;
+            const std::string& caption = object.getComponent<Label>()->text;
+            EXPECT_FALSE(caption.empty()) << object.path();
+            EXPECT_EQ(caption, LanguageMange::Text(object.name())) << object.path();
+        });
+        EXPECT_GE(captions, 17);
+        for (const char* key : keys) {
+            EXPECT_FALSE(LanguageMange::Text(key).empty()) << key;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarn

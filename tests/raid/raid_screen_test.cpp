@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -83,8 +84,13 @@ std::string closedBase() {
 class RaidHarness {
   public:
     RaidHarness(const TempDir& dir, const std::string& serverBase,
-                const std::string& scene = "PlayerOut")
-        : engine_(testing::coreOptions(dir, serverBase, testing::uniqueSecretApplication())) {
+                const std::string& scene = "PlayerOut", const std::string& language = "English")
+        : engine_([&] {
+              EngineOptions options =
+                  testing::coreOptions(dir, serverBase, testing::uniqueSecretApplication());
+              options.settings.language = language;
+              return options;
+          }()) {
         registerGame(engine_);
         Object& table = engine_.createObject("TextTable");
         table.attach(engine_.registry().create("LanguageMange"));
@@ -272,6 +278,74 @@ TEST_F(RaidScreenTest, PanelsOpenAndCloseFromTheirButtons) {
     EXPECT_FALSE(h->shown("AllMessage"));
     EXPECT_TRUE(server_.received().empty());
     EXPECT_EQ(h->scene(), "PlayerOut");
+}
+
+void visit(Object& object, const std::function<void(Object&)>& each) {
+    each(object);
+    for (const auto& child : object.children()) {
+        visit(*child, each);
+    }
+}
+
+// Both raid scenes, on a device set to either language: every control of the raid canvas reaches
+// a handler, every panel the screen works on is there, and every caption and message reads.
+TEST_F(RaidScreenTest, TheCanvasIsBoundAndReadsInBothLanguages) {
+    const char* const keys[] = {"InKey004", "Inkey005", "Inkey006", "Inkey030",
+                                "Inkey031", "Inkey032", "Inkey034", "Inkey035",
+                                "Inkey036", "Inkey037", "Inkey038", "InKey0045"};
+    for (const std::string scene : {"PlayerOut", "PlayerTourist"}) {
+        for (const std::string language : {"English", "Chinese"}) {
+            SCOPED_TRACE(scene + " " + language);
+            DataBase::ResetForTests();
+            RaidHarness h(dir_, server_.base(), scene, language);
+            ASSERT_TRUE(h.ready());
+            ASSERT_EQ(LanguageMange::Instance()->strlanguage, language);
+            const MangeCanvasOut& screen = h.screen();
+            for (const Ref<Object>* panel :
+                 {&screen.player, &screen.tarnMagic, &screen.panelDeath, &screen.messageAll,
+                  &screen.messExplane, &screen.ruleMessage, &screen.panelYesNO,
+                  &screen.WriteMessage}) {
+                EXPECT_TRUE(*panel);
+            }
+            for (const Ref<Object>* panel : {&screen.messageAll, &screen.messExplane,
+                                             &screen.panelYesNO, &screen.panelDeath}) {
+                ASSERT_TRUE(*panel);
+                ASSERT_NE((*panel)->child(0), nullptr) << (*panel)->path();
+                EXPECT_NE((*panel)->child(0)->getComponent<Label>(), nullptr) << (*panel)->path();
+            }
+            // A hidden panel's captions are looked up when it is first shown.
+            Object& canvas = *h.engine().findPath("/RaidCanvas");
+            for (const auto& panel : canvas.children()) {
+                panel->setActive(true);
+            }
+            h.engine().runFrame();
+            int buttons = 0;
+            int captions = 0;
+            visit(canvas, [&](Object& object) {
+                if (const Button* button = object.getComponent<Button>()) {
+                    ++buttons;
+                    ASSERT_FALSE(button->onClick.empty()) << object.path();
+                    for (const ControlBinding& binding : button->onClick) {
+                        const auto* info = h.engine().registry().find(binding.className);
+                        ASSERT_NE(info, nullptr) << object.path();
+                        EXPECT_TRUE(info->operations.contains(binding.operation))
+                            << object.path() << ": " << binding.operation;
+                    }
+                }
+                if (object.getComponent("GetWordE") != nullptr) {
+                    ++captions;
+                    const std::string& caption = object.getComponent<Label>()->text;
+                    EXPECT_FALSE(caption.empty()) << object.path();
+                    EXPECT_EQ(caption, LanguageMange::Text(object.name())) << object.path();
+                }
+            });
+            EXPECT_GE(buttons, 13);
+            EXPECT_GE(captions, 15);
+            for (const char* key : keys) {
+                EXPECT_FALSE(LanguageMange::Text(key).empty()) << key;
+            }
+        }
+    }
 }
 
 // A raider struck down at the gold comes back at the start with the message panel still up (it
