@@ -14,7 +14,7 @@ namespace tarn::desktop {
 namespace {
 
 constexpr float kPadDeadZone = 0.2f;
-constexpr Sint16 kTriggerPress = 16000;
+constexpr Sint16 kTriggerPress = 20000;  // of 32767: well past half way
 constexpr Sint16 kTriggerRelease = 8000;
 
 int mouseIndex(Uint8 button) {

@@ -176,6 +176,84 @@ TEST_F(InputTest, WheelAndSwipeScrollTheList) {
     EXPECT_GT(countNear(image, pixels(view), desktop::kLabelColor), 30);
 }
 
+// A finger on a canvas point, as a touch screen reports it (window fractions).
+SDL_Event fingerEvent(desktop::Desktop& desktop, Uint32 type, SDL_FingerID id, Vec2 canvas) {
+    const Vec2 w = desktop.painter().toWindow(canvas);
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = w.x / static_cast<float>(desktop.window().width());
+    e.tfinger.y = w.y / static_cast<float>(desktop.window().height());
+    e.tfinger.pressure = 1;
+    return e;
+}
+
+TEST_F(InputTest, TwoFingersHoldTheJoystickAndTheFireButtonAtOnce) {
+    const Vec2 base = centre(widget<Widget>("/RaidHud/Stick/Base")->screenRect({1280, 720}));
+    const Vec2 button = centre(fire->screenRect({1280, 720}));
+    push(fingerEvent(*desktop, SDL_FINGERDOWN, 1, base + Vec2{-50, 0}));
+    push(fingerEvent(*desktop, SDL_FINGERDOWN, 2, button));
+    settle();
+    EXPECT_NEAR(stick->Horizontal(), -0.5f, 0.03f);
+    EXPECT_TRUE(fire->pressed());
+    push(fingerEvent(*desktop, SDL_FINGERMOTION, 1, base + Vec2{0, -100}));
+    settle();
+    EXPECT_NEAR(stick->Horizontal(), 0.0f, 0.03f);
+    EXPECT_NEAR(stick->Vertical(), -1.0f, 0.03f);
+    EXPECT_TRUE(fire->pressed());
+    push(fingerEvent(*desktop, SDL_FINGERUP, 2, button));
+    settle();
+    EXPECT_FALSE(fire->pressed());
+    EXPECT_EQ(probe->ups, 1);
+    EXPECT_NEAR(stick->Vertical(), -1.0f, 0.03f);
+    push(fingerEvent(*desktop, SDL_FINGERUP, 1, base + Vec2{0, -100}));
+    settle();
+    EXPECT_EQ(stick->input(), Vec2{});
+    // A tap elsewhere acts as the mouse: on the reload button it clicks.
+    const Vec2 reload = centre(widget<Button>("/RaidHud/Reload")->screenRect({1280, 720}));
+    push(fingerEvent(*desktop, SDL_FINGERDOWN, 3, reload));
+    push(fingerEvent(*desktop, SDL_FINGERUP, 3, reload));
+    engine->runFrames(3);
+    EXPECT_EQ(probe->reloads, 1);
+}
+
+TEST_F(InputTest, AGamepadSteersFiresAndReloads) {
+    const int index = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    settle();  // the router opens the new controller
+    auto set = [&](SDL_GameControllerAxis axis, Sint16 value) {
+        ASSERT_EQ(SDL_JoystickSetVirtualAxis(pad, axis, value), 0) << SDL_GetError();
+    };
+    set(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    set(SDL_CONTROLLER_AXIS_LEFTY, -32767);  // up
+    settle();
+    EXPECT_NEAR(stick->Horizontal(), std::sqrt(0.5f), 0.02f);
+    EXPECT_NEAR(stick->Vertical(), std::sqrt(0.5f), 0.02f);
+    set(SDL_CONTROLLER_AXIS_LEFTX, 2000);  // inside the dead zone with the other axis at rest
+    set(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    settle();
+    EXPECT_EQ(stick->input(), Vec2{});
+    set(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    settle();
+    EXPECT_TRUE(fire->pressed());
+    set(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);  // a trigger at rest (axis bottom)
+    settle();
+    EXPECT_FALSE(fire->pressed());
+    EXPECT_EQ(probe->ups, 1);
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1), 0);
+    settle();
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0), 0);
+    settle();
+    EXPECT_EQ(probe->reloads, 1);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    settle();
+}
+
 TEST_F(DesktopTest, TypedTextReachesTheFocusedInput) {
     open("Login", TARN_SOURCE_ASSETS);
     auto* name = widget<TextInput>("/Canvas/NameInput");
