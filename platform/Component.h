@@ -28,7 +28,13 @@ class Component : public Reflected {
     const std::string& className() const { return className_; }
 
     bool enabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    // A collider switched on or off changes its object's body: the object takes a new stamp.
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        if (object_ != nullptr) {
+            object_->touch();
+        }
+    }
     bool started() const { return started_; }
     // Enabled, and its object active in the hierarchy and alive.
     bool isActiveAndEnabled() const;

@@ -59,6 +59,7 @@ Engine::~Engine() {
     }
     for (auto& t : templates_) {
         t->destroyed_ = true;
+        t->touch();
     }
     components_.clear();
     pendingStart_.clear();
@@ -386,6 +387,7 @@ Object& Engine::instantiate(const Object& original, Vec3 position, Quat rotation
                                                               Object* under) -> Object& {
         Object& to = createObjectAs(from.name_, under, false);
         to.active_ = from.active_;
+        to.touch();
         to.rendererEnabled_ = from.rendererEnabled_;
         to.localPosition_ = from.localPosition_;
         to.localRotation_ = from.localRotation_;
@@ -460,6 +462,7 @@ void Engine::markDestroyed(Object& object) {
     }
     unindex(object);
     object.destroyed_ = true;
+    object.touch();
     for (const auto& child : object.children_) {
         markDestroyed(*child);
     }
@@ -514,6 +517,7 @@ void Engine::processDestroys() {
                 siblings.erase(it);
             }
             object->parent_ = nullptr;
+            object->touch();
         } else {
             releaseRoot(*object);
         }
@@ -534,6 +538,7 @@ void Engine::destroySceneObjects() {
     }
     for (auto& t : templates_) {
         t->destroyed_ = true;
+        t->touch();
         toFree_.push_back(t);
     }
     processDestroys();

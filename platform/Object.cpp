@@ -37,6 +37,7 @@ bool Object::activeInHierarchy() const {
 
 void Object::setActive(bool active) {
     active_ = active;
+    touch();
 }
 
 Vec3 Object::position() const {
@@ -48,6 +49,7 @@ Vec3 Object::position() const {
 
 void Object::setPosition(Vec3 position) {
     localPosition_ = parent_ ? parent_->inverseTransformPoint(position) : position;
+    touch();
 }
 
 Quat Object::rotation() const {
@@ -56,6 +58,7 @@ Quat Object::rotation() const {
 
 void Object::setRotation(Quat rotation) {
     localRotation_ = (parent_ ? parent_->rotation().inverse() * rotation : rotation).normalized();
+    touch();
 }
 
 Vec3 Object::lossyScale() const {
@@ -71,6 +74,7 @@ void Object::lookAt(Vec3 target, Vec3 worldUp) {
 
 void Object::rotate(Vec3 eulerDegrees) {
     localRotation_ = (localRotation_ * Quat::euler(eulerDegrees)).normalized();
+    touch();
 }
 
 Vec3 Object::transformPoint(Vec3 local) const {
@@ -113,6 +117,7 @@ void Object::setParent(Object* parent, bool keepWorldPose) {
         return;
     }
     parent_ = parent;
+    touch();
     if (parent) {
         parent->children_.push_back(std::move(self));
         sceneGeneration_ = parent->sceneGeneration_;

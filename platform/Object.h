@@ -50,11 +50,20 @@ class Object : public std::enable_shared_from_this<Object> {
 
     // Transform, local to the parent.
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 position) { localPosition_ = position; }
+    void setLocalPosition(Vec3 position) {
+        localPosition_ = position;
+        touch();
+    }
     Quat localRotation() const { return localRotation_; }
-    void setLocalRotation(Quat rotation) { localRotation_ = rotation.normalized(); }
+    void setLocalRotation(Quat rotation) {
+        localRotation_ = rotation.normalized();
+        touch();
+    }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 scale) { localScale_ = scale; }
+    void setLocalScale(Vec3 scale) {
+        localScale_ = scale;
+        touch();
+    }
 
     // Transform in world space.
     Vec3 position() const;
@@ -84,6 +93,21 @@ class Object : public std::enable_shared_from_this<Object> {
     const std::vector<std::shared_ptr<Object>>& children() const { return children_; }
     // "/Root/Child/..." from the scene root (templates: "@Template/Child/...").
     std::string path() const;
+
+    // Change stamps: every change to an object's pose, scale, activity, parent or life takes a
+    // new stamp from one process-wide clock, so that a system mirroring the scene (physics) can
+    // skip what has not changed since it last looked, without recomputing world transforms.
+    static std::uint64_t changeClock() { return changeClock_; }
+    // Whether this object or one of its parents changed after `stamp`.
+    bool changedSince(std::uint64_t stamp) const {
+        for (const Object* o = this; o != nullptr; o = o->parent_) {
+            if (o->changedAt_ > stamp) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void touch() { changedAt_ = ++changeClock_; }
 
     // Components.
     template <class T, class... Args>
@@ -136,6 +160,8 @@ class Object : public std::enable_shared_from_this<Object> {
     bool template_ = false;
     bool kept_ = false;
     std::uint32_t sceneGeneration_ = 0;
+    inline static std::uint64_t changeClock_ = 0;
+    std::uint64_t changedAt_ = ++changeClock_;
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_ = Vec3::one();

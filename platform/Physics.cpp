@@ -15,6 +15,7 @@ struct Physics::Entry {
     std::vector<BodyId> triggers;
     bool dirty = true;
     bool built = false;
+    std::uint64_t syncedAt = 0;  // the object's change clock when last synced
     bool removed = false;
     // What the bodies were last given or gave back, to notice scripts moving the object.
     Vec3 position;
@@ -240,6 +241,12 @@ void Physics::applySettings(Entry& entry) {
 
 void Physics::syncEntry(Entry& entry) {
     Object& object = *entry.object;
+    // Static bodies (the city's walls, ground and towers: most of them) are skipped unless their
+    // object or a parent changed; a rigidbody's settings are plain fields, so those always look.
+    if (!entry.dirty && entry.rigidbody == nullptr && !object.changedSince(entry.syncedAt)) {
+        return;
+    }
+    entry.syncedAt = Object::changeClock();
     const bool on = !object.isDestroyed() && object.activeInHierarchy();
     if (entry.dirty || on != entry.built) {
         build(entry);
