@@ -20,10 +20,9 @@ inline constexpr std::int32_t kMagazine = 8;
 inline constexpr double kReloadSeconds = 2.5;
 inline constexpr double kBoltSeconds = 1.5;
 
-// What the home and the raid weapon share.
-// The magazine counter.
+// What the home and the raid weapon share: the magazine counter, the poses of the player's
+// animator ("Aming", "AddBulleting"), the trigger and the reload.
 void ShowBulletCount(const Ref<Label>& txtBullet, std::int32_t intBullet);
-// A pose of the player's animator ("Aming", "AddBulleting").
 void SetPose(const Ref<Animator>& animator, const char* name, bool on);
 // The fire button held with the gun free: an empty magazine only holds the gun up ("Aming");
 // otherwise, once more than `interval` has passed since `invokeTime`, the shot's time, pose and
