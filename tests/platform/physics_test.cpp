@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,54 @@ TEST_F(PhysicsTest, QueriesSeeObjectsMovedAndMadeThisFrameAndIgnoreHiddenOnes) {
     EXPECT_FALSE(Physics::of(engine).raycast({0, 0, 0}, {0, 0, 1}));
     tower.setActive(true);
     EXPECT_EQ(Physics::of(engine).overlapSphere({0, 0, 20}, 1).size(), 1u);
+}
+
+// Static bodies are synced only when something changed: a change to a parent, or to the
+// collider's own switch, must count as a change of the body.
+TEST_F(PhysicsTest, StaticBodiesFollowChangesMadeThroughTheirParentsAndSwitches) {
+    Object& gate = engine.createObject("Gate");
+    Object& bar = engine.createObject("Bar", &gate);
+    bar.setTag("LeftWall");
+    auto& collider = bar.addComponent<BoxCollider>();
+    collider.size = {1, 1, 1};
+    Object& elsewhere = engine.createObject("Elsewhere");
+    elsewhere.setPosition({0, 0, 40});
+    auto hitAt = [&](float z) {
+        return Physics::of(engine).overlapSphere({0, 0, z}, 0.5f).size() == 1;
+    };
+    ASSERT_TRUE(hitAt(0));
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        float expectAt;  // where the bar's body is now; < 0: nowhere
+    } steps[] = {
+        {"parent moved",
+         [&] {
+             gate.setPosition({0, 0, 10});
+         },
+         10},
+        {"parent turned",
+         [&] {
+             gate.setRotation(Quat::euler({0, 180, 0}));
+         },
+         10},
+        {"parent hidden", [&] { gate.setActive(false); }, -1},
+        {"parent shown", [&] { gate.setActive(true); }, 10},
+        {"collider off", [&] { collider.setEnabled(false); }, -1},
+        {"collider on", [&] { collider.setEnabled(true); }, 10},
+        {"moved under another parent", [&] { bar.setParent(&elsewhere, false); }, 40},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        for (const float z : {0.0f, 10.0f, 40.0f}) {
+            EXPECT_EQ(hitAt(z), z == step.expectAt) << "at z " << z;
+        }
+        engine.runFrames(1);
+        for (const float z : {0.0f, 10.0f, 40.0f}) {
+            EXPECT_EQ(hitAt(z), z == step.expectAt) << "after a step, at z " << z;
+        }
+    }
 }
 
 TEST_F(PhysicsTest, OverlapListsCollidersInTheOrderTheyWereMade) {
