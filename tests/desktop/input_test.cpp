@@ -254,6 +254,47 @@ TEST_F(InputTest, AGamepadSteersFiresAndReloads) {
     settle();
 }
 
+// A guest's raid played with the mouse and keyboard on the game's own scenes: the guest button
+// clicked, Space fires (the shots are heard), R reloads, Escape asks to leave.
+TEST_F(DesktopTest, AGuestRaidPlayedWithMouseAndKeys) {
+    open("Login", TARN_SOURCE_ASSETS);
+    const Vec2 guest = centre(widget<Button>("/Canvas/GuestButton")->screenRect({1280, 720}));
+    mouseMove(guest);
+    mouseButton(guest, true);
+    mouseButton(guest, false);
+    for (int i = 0; i < 600 && engine->scenes().activeName() != "PlayerTourist"; ++i) {
+        engine->runFrame();
+    }
+    ASSERT_EQ(engine->scenes().activeName(), "PlayerTourist");
+    engine->runFrames(30);
+    engine->audio().takePlayed();
+    key(SDL_SCANCODE_W, true);
+    key(SDL_SCANCODE_SPACE, true);
+    engine->runFrames(60);
+    key(SDL_SCANCODE_SPACE, false);
+    key(SDL_SCANCODE_W, false);
+    settle();
+    int shots = 0;
+    for (const auto& clip : engine->audio().takePlayed()) {
+        shots += clip == "Shot_Full" ? 1 : 0;
+    }
+    EXPECT_GE(shots, 2);
+    // The magazine counter shows the shots taken, and is full again 2.5 s after R.
+    Object* counter = engine->findWithTag("BulletCount");
+    ASSERT_NE(counter, nullptr);
+    const Label* rounds = counter->getComponent<Label>();
+    ASSERT_NE(rounds, nullptr);
+    EXPECT_EQ(rounds->plainText(), std::to_string(8 - shots));
+    key(SDL_SCANCODE_R, true);
+    key(SDL_SCANCODE_R, false);
+    engine->runFrames(2 + 160);
+    EXPECT_EQ(rounds->plainText(), "8");
+    key(SDL_SCANCODE_ESCAPE, true);
+    key(SDL_SCANCODE_ESCAPE, false);
+    settle();
+    EXPECT_TRUE(desktop->painter().leaveAsked());
+}
+
 TEST_F(DesktopTest, TypedTextReachesTheFocusedInput) {
     open("Login", TARN_SOURCE_ASSETS);
     auto* name = widget<TextInput>("/Canvas/NameInput");
