@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
-# tarn-server: the login screen in English and Chinese, the home city after a registration, and
-# a guest raid with the fire button held.
+# tarn-server: the login screen in English and Chinese, the home city after a registration with
+# a tower placed, and a raid on the first enemy listed, with the fire button held.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,8 +34,13 @@ shoot() {  # LANGUAGE COMMANDS...
 
 shoot English "frames 3" "screenshot $here/login-en.png"
 shoot ChineseSimplified "frames 3" "screenshot $here/login-zh.png"
+# Registered: walk into the city, place a tower, look at it; then raid the first enemy listed.
 shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click RegisterButton" \
-  "idle" "frames 150" "stick 0 1" "frames 45" "stick 0 0" "frames 30" "screenshot $here/home.png"
-shoot English "click GuestButton" "idle" "frames 150" "stick 0.3 1" "frames 60" "stick 0 0" \
-  "press /RaidHud/FireButton" "frames 14" "screenshot $here/raid.png" "release /RaidHud/FireButton"
+  "idle" "frames 150" "stick 0 1" "frames 40" "stick 0 0" "click /HomeCanvas/TowerButton" \
+  "frames 5" "click /HomeCanvas/panelTower/InitTowerButton" "frames 10" \
+  "click /HomeCanvas/panelTower/ClosePanelTowerButton" "idle" "frames 30" "screenshot $here/home.png" \
+  "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
+  "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
+  "frames 60" "stick 0.2 1" "frames 50" "stick 0 0" "press /RaidHud/FireButton" "frames 14" \
+  "screenshot $here/raid.png" "release /RaidHud/FireButton" "scene"
 ls -l "$here"/*.png
