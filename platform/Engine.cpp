@@ -252,9 +252,8 @@ void Engine::unindex(Object& object) {
     }
 }
 
-Object* Engine::firstActive(const std::unordered_map<std::string, std::vector<Object*>>& index,
-                            std::string_view key) const {
-    const auto it = index.find(std::string(key));
+Object* Engine::firstActive(const ObjectIndex& index, std::string_view key) const {
+    const auto it = index.find(key);
     if (it == index.end()) {
         return nullptr;
     }
@@ -272,7 +271,7 @@ Object* Engine::findWithTag(std::string_view tag) const {
 
 std::vector<Object*> Engine::findAllWithTag(std::string_view tag, bool includeInactive) const {
     std::vector<Object*> found;
-    if (const auto it = byTag_.find(std::string(tag)); it != byTag_.end()) {
+    if (const auto it = byTag_.find(tag); it != byTag_.end()) {
         for (Object* object : it->second) {
             if (includeInactive || object->activeInHierarchy()) {
                 found.push_back(object);

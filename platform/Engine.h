@@ -50,6 +50,16 @@ struct EngineOptions {
     bool headless = true;
 };
 
+// Name and tag indexes, looked up by string_view without making a string each time.
+struct StringKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+using ObjectIndex =
+    std::unordered_map<std::string, std::vector<Object*>, StringKeyHash, std::equal_to<>>;
+
 class Engine {
   public:
     static constexpr float kFixedStep = 0.02f;
@@ -169,8 +179,7 @@ class Engine {
     void markDestroyed(Object& object);
     void freeObject(Object& object);
     void unindex(Object& object);
-    Object* firstActive(const std::unordered_map<std::string, std::vector<Object*>>& index,
-                        std::string_view key) const;
+    Object* firstActive(const ObjectIndex& index, std::string_view key) const;
 
     Settings settings_;
     bool headless_;
@@ -200,8 +209,8 @@ class Engine {
     std::vector<std::shared_ptr<Object>> templates_;
     std::vector<Component*> components_;  // creation order
     std::vector<Component*> pendingStart_;
-    std::unordered_map<std::string, std::vector<Object*>> byName_;
-    std::unordered_map<std::string, std::vector<Object*>> byTag_;
+    ObjectIndex byName_;
+    ObjectIndex byTag_;
     struct DelayedDestroy {
         double time;
         std::weak_ptr<Object> object;
