@@ -7,17 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <typeinfo>
 
 #include "platform/Engine.h"
 #include "platform/Joystick.h"
 
 namespace tarn::desktop {
 namespace {
-
-constexpr float kAtlasPixels = 32;  // glyphs are drawn scaled from this size
-constexpr std::size_t kCodepoints = 0x10000;
 
 ImU32 col(Rgba8 c) {
     return IM_COL32(c.r, c.g, c.b, c.a);
@@ -35,39 +31,6 @@ constexpr Rgba8 kStickBase{255, 255, 255, 60};
 constexpr Rgba8 kStickHandle{255, 255, 255, 160};
 constexpr Rgba8 kTrigger{200, 64, 52, 170};
 constexpr Rgba8 kTriggerPressed{255, 128, 64, 235};
-
-// Decodes one UTF-8 character; malformed bytes read as U+FFFD and advance by one.
-std::uint32_t nextCodepoint(const char*& p, const char* end) {
-    const auto c = static_cast<unsigned char>(*p);
-    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || p + length > end) {
-        ++p;
-        return 0xFFFD;
-    }
-    std::uint32_t value = length == 1 ? c : c & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(p[i]);
-        if ((next & 0xC0) != 0x80) {
-            ++p;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    p += length;
-    return value;
-}
-
-bool loadFile(const std::filesystem::path& path, std::vector<char>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    in.seekg(0);
-    out.resize(size);
-    return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(size)));
-}
 
 Rect intersect(Rect a, Rect b) {
     Rect r{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
@@ -96,7 +59,7 @@ int limitCallback(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
-    : engine_(engine), window_(window), requested_(kCodepoints, false) {
+    : engine_(engine), window_(window) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -118,35 +81,11 @@ WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
     yesText_ = chinese ? "是" : "Yes";
     noText_ = chinese ? "否" : "No";
 
-    if (!loadFile(TARN_CJK_FONT, fontData_)) {
-        engine_.log().warning(std::string("desktop: no font at ") + TARN_CJK_FONT +
-                              "; only ASCII text can be shown");
-        fontData_.clear();
-    }
-    for (std::uint32_t c = 0x20; c < 0x7F; ++c) {
-        requested_[c] = true;
-    }
-    for (std::uint32_t c = 0xA0; c < 0x100; ++c) {
-        requested_[c] = true;
-    }
-    addCharacters("…—–‘’“”•·×÷←↑→↓。，、：；！？（）《》【】「」『』～·");
-    addCharacters(leaveText_ + yesText_ + noText_);
-    // Every text resource, whichever language is chosen later.
-    std::error_code ec;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(engine_.resources().assetsDir() / "text", ec)) {
-        std::vector<char> text;
-        if (entry.path().extension() == ".txt" && loadFile(entry.path(), text)) {
-            addCharacters(std::string_view(text.data(), text.size()));
-        }
-    }
-    buildAtlas();
+    text_ = std::make_unique<TextPainter>(engine_.log(), TARN_CJK_FONT,
+                                          std::vector{engine_.resources().assetsDir() / "text"},
+                                          leaveText_ + yesText_ + noText_);
     controls_.reserve(128);
     actions_.reserve(32);
-    runs_.reserve(32);
-    segments_.reserve(256);
-    lineWidths_.reserve(32);
-    lineHeights_.reserve(32);
     joystickParts_.reserve(8);
     scratch_.reserve(256);
 }
@@ -156,62 +95,9 @@ WidgetPainter::~WidgetPainter() {
     ImGui::DestroyContext();
 }
 
-void WidgetPainter::addCharacters(std::string_view utf8) {
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p < end) {
-        const std::uint32_t c = nextCodepoint(p, end);
-        if (c >= 0x20 && c < kCodepoints && !requested_[c]) {
-            requested_[c] = true;
-            rebuild_ = true;
-        }
-    }
-}
-
-bool WidgetPainter::hasGlyph(std::uint32_t codepoint) const {
-    return font_ && codepoint < kCodepoints &&
-           font_->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
-}
-
-void WidgetPainter::buildAtlas() {
-    rebuild_ = false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ranges_.clear();
-    for (std::uint32_t c = 1; c < kCodepoints; ++c) {
-        if (requested_[c] && !requested_[c - 1]) {
-            ranges_.push_back(static_cast<std::uint16_t>(c));
-        }
-        if (requested_[c] && (c + 1 == kCodepoints || !requested_[c + 1])) {
-            ranges_.push_back(static_cast<std::uint16_t>(c));
-        }
-    }
-    ranges_.push_back(0);
-    if (!fontData_.empty()) {
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        config.FontNo = 2;  // the simplified Chinese face of the collection
-        config.OversampleH = 1;
-        config.OversampleV = 1;
-        config.PixelSnapH = false;
-        font_ = io.Fonts->AddFontFromMemoryTTF(fontData_.data(), static_cast<int>(fontData_.size()),
-                                               kAtlasPixels, &config,
-                                               reinterpret_cast<const ImWchar*>(ranges_.data()));
-    }
-    if (!font_) {
-        ImFontConfig config;
-        config.SizePixels = kAtlasPixels;
-        font_ = io.Fonts->AddFontDefault(&config);
-    }
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-}
-
 void WidgetPainter::beginFrame(const ViewRect& gameArea, int windowWidth, int windowHeight,
                                float pixelRatio, float deltaSeconds) {
-    if (rebuild_) {
-        buildAtlas();
-    }
+    text_->rebuildIfNeeded();
     area_ = gameArea;
     scale_ = gameArea.width > 0 ? gameArea.width / kCanvasWidth : 1;
     ImGuiIO& io = ImGui::GetIO();
@@ -251,7 +137,7 @@ void WidgetPainter::paint() {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
                      ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
-    ImGui::PushFont(font_);
+    ImGui::PushFont(text_->font());
     const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
     for (const auto& root : engine_.roots()) {
         visit(*root, 0, whole);
@@ -385,101 +271,9 @@ void WidgetPainter::paintPanel(Rect rect) {
 }
 
 void WidgetPainter::paintLabel(const Label& label, Rect rect) {
-    drawText(label.text, label.fontSize, col(kLabelColor), rect);
-}
-
-void WidgetPainter::checkGlyphs(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const std::uint32_t c = nextCodepoint(p, end);
-        if (c >= 0x20 && c < kCodepoints && !requested_[c]) {
-            requested_[c] = true;
-            rebuild_ = true;
-        }
-    }
-}
-
-// Lays the runs out in lines that fit the rectangle (breaking at words, or anywhere in CJK),
-// and draws them centred in it: each line centred when there is one, left-aligned when there
-// are several.
-void WidgetPainter::drawText(std::string_view text, float size, std::uint32_t color, Rect rect) {
-    if (text.empty() || !font_) {
-        return;
-    }
-    checkGlyphs(text);
-    parseRichText(text, size, color, runs_);
     const Rect w = windowRect(rect);
-    const float width = std::max(w.max.x - w.min.x, 1.0f);
-    segments_.clear();
-    lineWidths_.assign(1, 0.0f);
-    lineHeights_.assign(1, 0.0f);
-    float x = 0;
-    int line = 0;
-    for (const TextRun& run : runs_) {
-        const float px = run.size * scale_;
-        const float fontScale = px / font_->FontSize;
-        const char* p = run.text.data();
-        const char* end = p + run.text.size();
-        lineHeights_[static_cast<std::size_t>(line)] =
-            std::max(lineHeights_[static_cast<std::size_t>(line)], px * 1.2f);
-        while (p < end) {
-            const char* lineEnd = std::find(p, end, '\n');
-            const char* stop = lineEnd;
-            if (p < lineEnd) {
-                stop = font_->CalcWordWrapPositionA(fontScale, p, lineEnd, width - x);
-                if (stop == p && x > 0) {
-                    stop = p;  // nothing fits after what the line holds: break first
-                } else if (stop == p) {
-                    const char* q = p;
-                    nextCodepoint(q, lineEnd);
-                    stop = q;
-                }
-            }
-            if (stop > p) {
-                const float segmentWidth = font_->CalcTextSizeA(px, FLT_MAX, 0, p, stop).x;
-                segments_.push_back({p, stop, px, run.color, x, line});
-                x += segmentWidth;
-                lineWidths_[static_cast<std::size_t>(line)] = x;
-            }
-            p = stop;
-            const bool hardBreak = p < end && *p == '\n';
-            if (hardBreak || p < lineEnd) {
-                if (hardBreak) {
-                    ++p;
-                }
-                while (!hardBreak && p < lineEnd && *p == ' ') {
-                    ++p;
-                }
-                ++line;
-                x = 0;
-                lineWidths_.push_back(0);
-                lineHeights_.push_back(px * 1.2f);
-            }
-        }
-    }
-    float total = 0;
-    for (const float h : lineHeights_) {
-        total += h;
-    }
-    const bool single = lineHeights_.size() == 1;
-    float top = (w.min.y + w.max.y - total) * 0.5f;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const float shadow = std::max(1.0f, 1.5f * scale_);
-    std::size_t current = 0;
-    float lineTop = top;
-    for (std::size_t l = 0; l < lineHeights_.size(); ++l) {
-        const float left = single ? (w.min.x + w.max.x - lineWidths_[l]) * 0.5f : w.min.x;
-        for (; current < segments_.size() && segments_[current].line == static_cast<int>(l);
-             ++current) {
-            const Segment& s = segments_[current];
-            const float y = lineTop + (lineHeights_[l] - s.size * 1.2f) + s.size * 0.1f;
-            list->AddText(font_, s.size, ImVec2(left + s.x + shadow, y + shadow), col(kShadow),
-                          s.begin, s.end);
-            list->AddText(font_, s.size, ImVec2(left + s.x, y), s.color, s.begin, s.end);
-        }
-        lineTop += lineHeights_[l];
-    }
+    text_->draw(*ImGui::GetWindowDrawList(), label.text, label.fontSize, scale_, col(kLabelColor),
+                col(kShadow), ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y));
 }
 
 void WidgetPainter::paintButton(Object& object, Button& button, Rect rect, Rect clip) {
@@ -509,7 +303,7 @@ void WidgetPainter::paintTextInput(Object& object, TextInput& input, Rect rect, 
     const float px = std::clamp(height * 0.5f, 8.0f, 96.0f);
     ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
     ImGui::SetNextItemWidth(std::max(w.max.x - w.min.x, 1.0f));
-    ImGui::SetWindowFontScale(px / font_->FontSize);
+    ImGui::SetWindowFontScale(px / text_->font()->FontSize);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(8 * scale_, std::max(0.0f, (height - px) * 0.5f)));
     scratch_ = input.text;
@@ -531,7 +325,7 @@ void WidgetPainter::paintTextInput(Object& object, TextInput& input, Rect rect, 
     ImGui::SetWindowFontScale(1);
     controls_.push_back({object.weak_from_this(), &input, ControlKind::TextInput, rect, clip});
     if (changed) {
-        checkGlyphs(scratch_);
+        text_->addCharacters(scratch_);
         queue(ActionKind::SetText, object, &input);
         actions_.back().text = scratch_;
     }
@@ -617,8 +411,8 @@ void WidgetPainter::paintLeaveQuestion() {
     ImGui::Begin(
         "##leave", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PushFont(font_);
-    ImGui::SetWindowFontScale(26 * scale_ / font_->FontSize);
+    ImGui::PushFont(text_->font());
+    ImGui::SetWindowFontScale(26 * scale_ / text_->font()->FontSize);
     ImGui::SetCursorPos(ImVec2(24 * scale_, 24 * scale_));
     ImGui::TextUnformatted(leaveText_.c_str());
     ImGui::SetCursorPos(ImVec2(24 * scale_, 96 * scale_));

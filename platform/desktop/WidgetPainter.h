@@ -8,8 +8,8 @@
 //
 // Widgets sit on 1280 x 720 canvases; the canvas is scaled to the window's 16:9 game area.
 // Canvas points have their origin at the lower left, as the widgets' anchors do.
-// Text comes from Noto Sans CJK; the font atlas holds the characters of the text resources, of
-// the labels drawn and of the player's typing, added as they appear.
+// Text is drawn by the TextPainter: its font atlas holds the characters of the text resources,
+// of the labels drawn and of the player's typing, added as they appear.
 
 #include <cstdint>
 #include <memory>
@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "platform/Widgets.h"
-#include "platform/desktop/RichText.h"
+#include "platform/desktop/TextPainter.h"
 #include "platform/desktop/Window.h"
 
 struct SDL_Window;
-struct ImFont;
-struct ImDrawList;
 
 namespace tarn {
 class Engine;
@@ -63,9 +61,9 @@ class WidgetPainter {
     WidgetPainter& operator=(const WidgetPainter&) = delete;
 
     // Puts these characters into the font atlas (rebuilt before the next frame).
-    void addCharacters(std::string_view utf8);
+    void addCharacters(std::string_view utf8) { text_->addCharacters(utf8); }
     // Whether the atlas has a glyph of its own for `codepoint` (not the missing-glyph mark).
-    bool hasGlyph(std::uint32_t codepoint) const;
+    bool hasGlyph(std::uint32_t codepoint) const { return text_->hasGlyph(codepoint); }
 
     // One frame: begin (sizes and time), paint the widgets, finish (draw, then make the calls).
     void beginFrame(const ViewRect& gameArea, int windowWidth, int windowHeight, float pixelRatio,
@@ -105,16 +103,6 @@ class WidgetPainter {
         Vec2 point;
         std::string text;
     };
-    struct Segment {
-        const char* begin;
-        const char* end;
-        float size;
-        std::uint32_t color;
-        float x;
-        int line;
-    };
-
-    void buildAtlas();
     void visit(Object& object, float scrollOffset, Rect clip);
     void paintWidget(Object& object, Widget& widget, float scrollOffset, Rect clip);
     void paintLabel(const Label& label, Rect rect);
@@ -126,8 +114,6 @@ class WidgetPainter {
     void paintPanel(Rect rect);
     void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
     void paintLeaveQuestion();
-    void drawText(std::string_view text, float size, std::uint32_t color, Rect rect);
-    void checkGlyphs(std::string_view text);
     void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
     void applyActions();
     Rect windowRect(Rect canvas) const;  // min = upper left, in window points
@@ -135,18 +121,11 @@ class WidgetPainter {
 
     Engine& engine_;
     SDL_Window* window_;
-    ImFont* font_ = nullptr;
-    std::vector<char> fontData_;
-    std::vector<bool> requested_;        // codepoints asked of the atlas so far (BMP)
-    std::vector<std::uint16_t> ranges_;  // the atlas's glyph ranges, kept while it lives
-    bool rebuild_ = false;
+    std::unique_ptr<TextPainter> text_;
     ViewRect area_;
     float scale_ = 1;
     std::vector<Control> controls_;
     std::vector<Action> actions_;
-    std::vector<TextRun> runs_;
-    std::vector<Segment> segments_;
-    std::vector<float> lineWidths_, lineHeights_;
     std::vector<const Widget*> joystickParts_;
     std::string scratch_;
     // The joystick and trigger the mouse holds: released when the mouse lets go, also when they
