@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -613,7 +614,16 @@ TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
         ASSERT_TRUE(h->click("HomeButton"));
         ASSERT_TRUE(h->click("PanelYesNO/ConfirmButton"));
     }
-    ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
+    // Both replies in before a frame passes, so that the home city cannot have taken over before
+    // the second one is handled.
+    HttpClient& http = h->engine().http();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (http.inFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+        http.waitForActivity(50);
+        http.poll();
+    }
+    ASSERT_EQ(http.inFlight(), 0u);
+    h->engine().runFrame();
     EXPECT_EQ(server_.received().size(), 2u);
     DataBase& store = DataBase::GetInstance();
     EXPECT_EQ(store.meMoney, 700);
