@@ -16,6 +16,7 @@ namespace {
 // A longer frame (a dragged window, a stall) counts as this long, so that one frame never
 // runs a burst of physics steps.
 constexpr double kLongestFrame = 1.0 / 3;
+constexpr std::chrono::microseconds kShortestFrame{1'000'000 / 240};
 
 std::optional<int> parseCount(std::string_view text) {
     int value = 0;
@@ -58,7 +59,14 @@ int playWindowed(Engine& engine, desktop::Desktop& desktop) {
             SDL_Delay(10);
         }
         engine.runFrame();
-        const auto now = Clock::now();
+        auto now = Clock::now();
+        if (now - last < kShortestFrame) {
+            // No vsync paces this display: do not spin the processor at thousands of frames.
+            SDL_Delay(static_cast<Uint32>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kShortestFrame - (now - last))
+                    .count()));
+            now = Clock::now();
+        }
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
         engine.setFrameSeconds(std::clamp(seconds, 1e-4, kLongestFrame));
