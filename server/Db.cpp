@@ -122,7 +122,7 @@ void Pool::eachConnection(const std::function<void(Connection&)>& work) {
 
 void backoffBeforeRetry(int attempt) {
     thread_local std::minstd_rand rng{std::random_device{}()};
-    const int ceiling = std::min(2 << attempt, 200);
+    const int ceiling = std::min(2 << std::min(attempt, 7), 200);
     std::uniform_int_distribution<int> pause(1, ceiling);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
 }

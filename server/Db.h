@@ -52,7 +52,11 @@ class DbError : public std::runtime_error {
     bool unavailable_;
 };
 
-enum class TxKind { Read, Write };
+// Write: serializable on PostgreSQL. PlayerWrite: a change to one player's own rows that first
+// locks his players row (lockPlayerRow); on PostgreSQL it runs at READ COMMITTED, where that
+// row lock orders such changes, instead of failing, as serializable ones do, on other players'
+// changes that share an index page. On SQLite both are the one writer at a time.
+enum class TxKind { Read, Write, PlayerWrite };
 
 class Connection {
   public:
@@ -125,7 +129,10 @@ void backoffBeforeRetry(int attempt);
 
 template <typename Work>
 auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>())) {
-    constexpr int kAttempts = 12;
+    // Serializable transactions on a small, busy table fail often (PostgreSQL locks index pages,
+    // not rows, for what they read): under a heavy raid load a dozen attempts were not always
+    // enough. Each wait is short (see backoffBeforeRetry).
+    constexpr int kAttempts = 30;
     for (int attempt = 1;; ++attempt) {
         Lease lease(*this, take());
         Connection& conn = *lease;
@@ -133,7 +140,7 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
         // of polling the file lock in SQLite's busy handler, which sleeps up to 100 ms a try.
         // Taken after the connection, so that its holder never waits for one.
         std::unique_lock<std::mutex> writing;
-        if (kind == TxKind::Write && dialect_ == Dialect::Sqlite)
+        if (kind != TxKind::Read && dialect_ == Dialect::Sqlite)
             writing = std::unique_lock(writerMutex_);
         try {
             conn.begin(kind);

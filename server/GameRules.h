@@ -94,6 +94,12 @@ inline std::optional<Player> playerByUid(Connection& db, std::int64_t uid) {
     return toPlayer(rows[0]);
 }
 
+// Takes the player's row lock for a PlayerWrite transaction (SQLite has one writer anyway).
+inline void lockPlayerRow(Connection& db, std::int64_t uid) {
+    if (db.dialect() == Dialect::Postgres)
+        db.run("SELECT uid FROM players WHERE uid = ? FOR UPDATE", {uid});
+}
+
 inline void addLedger(Connection& db, std::int64_t player, std::int64_t other, std::int64_t gold,
                       std::int64_t blood) {
     if (gold == 0 && blood == 0)

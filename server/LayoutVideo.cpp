@@ -34,7 +34,8 @@ std::string Game::uploadLayout(Context& ctx) {
         bool ok;
         std::int64_t added, gold;
     };
-    const Outcome outcome = pool_.transaction(TxKind::Write, [&](Connection& db) -> Outcome {
+    const Outcome outcome = pool_.transaction(TxKind::PlayerWrite, [&](Connection& db) -> Outcome {
+        lockPlayerRow(db, *uid);
         auto me = playerByUid(db, *uid);
         if (!me)
             return {false, 0, 0};
@@ -72,7 +73,10 @@ std::string Game::rewardVideo(Context& ctx) {
         bool paid;
         std::int64_t gold, blood;
     };
-    const Outcome outcome = pool_.transaction(TxKind::Write, [&](Connection& db) -> Outcome {
+    // Every paid video of a player is counted under his row lock, so the limit holds for
+    // requests at once on any process.
+    const Outcome outcome = pool_.transaction(TxKind::PlayerWrite, [&](Connection& db) -> Outcome {
+        lockPlayerRow(db, *uid);
         auto count = db.run("SELECT COUNT(*) FROM videos WHERE player = ? AND at > ?",
                             {*uid, ctx.now - 3600});
         if (count[0].integer(0) >= config_.videoLimitPerHour)

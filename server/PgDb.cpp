@@ -97,7 +97,9 @@ class PgConnection final : public Connection {
     }
 
     void begin(TxKind kind) override {
-        script(kind == TxKind::Write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN READ ONLY");
+        script(kind == TxKind::Write         ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+               : kind == TxKind::PlayerWrite ? "BEGIN ISOLATION LEVEL READ COMMITTED"
+                                             : "BEGIN READ ONLY");
     }
     void commit() override { script("COMMIT"); }
     void rollback() override {

@@ -235,6 +235,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                      {{"endpoint", decoded.endpoint}, {"error", e.what()}});
             if (e.unavailable())
                 return {503, "database unavailable\n", kPlainType};
+            if (e.retryable())  // conflicts on every attempt: nothing was applied
+                return {503, "busy\n", kPlainType};
             return {500, "internal error\n", kPlainType};
         } catch (const std::exception& e) {
             logEvent(LogLevel::Error, "request_failed",

@@ -90,9 +90,7 @@ class SqliteConnection final : public Connection {
         }
     }
 
-    void begin(TxKind kind) override {
-        script(kind == TxKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-    }
+    void begin(TxKind kind) override { script(kind == TxKind::Read ? "BEGIN" : "BEGIN IMMEDIATE"); }
     void commit() override { script("COMMIT"); }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_))
