@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cfloat>
 
 #include "platform/Engine.h"
 #include "platform/Joystick.h"
@@ -96,6 +97,11 @@ InputRouter::~InputRouter() {
 }
 
 void InputRouter::poll() {
+    if (parkMouse_) {
+        // A lifted finger leaves no pointer hovering over what it touched.
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        parkMouse_ = false;
+    }
     // Events held back from the last frame come first, in order.
     waiting_.clear();
     waiting_.swap(deferred_);
@@ -449,6 +455,7 @@ void InputRouter::finger(const SDL_TouchFingerEvent& event) {
         io.MousePos = windowPoint;
         if (event.type == SDL_FINGERUP) {
             io.MouseDown[0] = false;
+            parkMouse_ = true;
         }
     } else if (object && !object->isDestroyed()) {
         if (found->kind == static_cast<int>(ControlKind::Joystick)) {

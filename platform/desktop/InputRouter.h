@@ -84,6 +84,7 @@ class InputRouter {
     Vec2 padStick_;
     std::weak_ptr<Object> fireHeld_, speedHeld_;
     bool padFire_ = false, padSpeed_ = false;
+    bool parkMouse_ = false;
     bool quit_ = false;
 };
 
