@@ -243,19 +243,8 @@ void MangeCanvas::GoCity() {
     // The reloaded city enables the buttons again when it starts.
     store.isAllBtn = false;
     startRoutine(LoadingScene("PlayerIn"));
-    SpawnDepartureEffect();
+    screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
-}
-
-void MangeCanvas::SpawnDepartureEffect() {
-    if (!player || !tarnMagic) {
-        return;
-    }
-    const Vec3 at = player->position();
-    const Vec3 facing = player->forward();
-    const Vec3 spot{at.x + 3.0f * facing.x, 1.5f, at.z + 3.0f * facing.z};
-    Object& effect = engine().instantiate(*tarnMagic, spot, Quat::identity());
-    effect.rotate({90.0f, 0.0f, 0.0f});
 }
 
 // ---- Tower panel and layout upload.

@@ -97,7 +97,6 @@ class MangeCanvas : public Component {
     void ShowTransportFailure(const HttpReply& reply);
     void ShowWaitBar();
     void StopWaitBar();
-    void SpawnDepartureEffect();
     void ShowGold();
 };
 

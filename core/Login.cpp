@@ -4,6 +4,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
+#include "core/PlayerText.h"
 #include "core/ScreenServices.h"
 #include "platform/Engine.h"
 
@@ -120,18 +121,6 @@ std::optional<std::string> Login::RegisterCheck(std::string_view name, std::stri
         return "pwdAbove";
     }
     return std::nullopt;
-}
-
-std::size_t Login::Utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) == 0x80) {
-            continue;  // a continuation byte belongs to the character before it
-        }
-        units += byte >= 0xF0 ? 2 : 1;  // four-byte characters need a surrogate pair
-    }
-    return units;
 }
 
 std::string Login::GuestTowerLayout() {

@@ -45,8 +45,7 @@ class Login : public Component {
     // The message key of the first register check that fails, in the screen's order; none when
     // the name has 3 to 10 and the password 3 to 12 UTF-16 code units.
     static std::optional<std::string> RegisterCheck(std::string_view name, std::string_view pwd);
-    // Length of UTF-8 text in UTF-16 code units (a character beyond the BMP counts two).
-    static std::size_t Utf16Length(std::string_view utf8);
+
     // The built-in tower layout of the guest raid: 16 records.
     static std::string GuestTowerLayout();
 

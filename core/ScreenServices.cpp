@@ -90,4 +90,17 @@ Routine RunSceneLoad(std::unique_ptr<LoadHandle> load, std::int32_t& currentProg
     load->allowActivation();
 }
 
+Object* SpawnDepartureEffect(Engine& engine, const Object* player, const Object* effectTemplate) {
+    if (player == nullptr || effectTemplate == nullptr) {
+        return nullptr;
+    }
+    constexpr float kAhead = 3.0f;
+    constexpr float kHeight = 1.5f;
+    const Vec3 at = player->position();
+    const Vec3 facing = player->forward();
+    return &engine.instantiate(*effectTemplate,
+                               Vec3{at.x + kAhead * facing.x, kHeight, at.z + kAhead * facing.z},
+                               Quat::euler(90.0f, 0.0f, 0.0f));
+}
+
 }  // namespace tarn::screen

@@ -65,5 +65,9 @@ Routine CountProgress(std::int32_t& currentProgress, const std::int32_t& targetP
 Routine RunSceneLoad(std::unique_ptr<LoadHandle> load, std::int32_t& currentProgress,
                      std::int32_t& targetProgress, std::function<Routine()> loadProgress);
 
+// The departure effect of a scene move: `effectTemplate` cloned 3 units ahead of `player` at
+// height 1.5 and turned 90 degrees about its x axis. Null when either is missing.
+Object* SpawnDepartureEffect(Engine& engine, const Object* player, const Object* effectTemplate);
+
 }  // namespace screen
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
+#include "core/PlayerText.h"
 #include "lists/ListScreens.h"
 #include "platform/Engine.h"
 
@@ -24,7 +25,7 @@ void CreateMyBoss::CloseWriteBoss() {
 }
 
 std::optional<std::string> CreateMyBoss::MessageCheck(const std::string& trimmed) {
-    const std::size_t units = Utf16Units(trimmed);
+    const std::size_t units = Utf16Length(trimmed);
     if (units < kShortestMessage) {
         return "Inkey037";
     }
@@ -37,7 +38,7 @@ std::optional<std::string> CreateMyBoss::MessageCheck(const std::string& trimmed
 void CreateMyBoss::SubmitInfo() {
     Object* field = engine().findWithTag("WriteInfo");
     inputInfo = field != nullptr ? field->getComponent<TextInput>() : nullptr;
-    std::string message = TrimText(inputInfo ? std::string_view(inputInfo->text) : "");
+    std::string message = TrimWhiteSpace(inputInfo ? std::string_view(inputInfo->text) : "");
     if (const auto refusal = MessageCheck(message)) {
         // The panel stays open and the input keeps what was typed.
         ShowText(*refusal);

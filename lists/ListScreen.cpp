@@ -13,37 +13,6 @@
 namespace tarn {
 namespace {
 
-// One code point of UTF-8 text at `at`: its value and its length (1 for a broken sequence, which
-// then counts as no white space).
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    char32_t value = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    }
-    if (length == 1 || at + length > text.size()) {
-        return {length == 1 ? value : 0xFFFD, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    return {value, length};
-}
-
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 Object* firstActiveNamed(Object& root, std::string_view name) {
     for (const auto& child : root.children()) {
         if (child->isDestroyed() || !child->activeSelf()) {
@@ -60,42 +29,6 @@ Object* firstActiveNamed(Object& root, std::string_view name) {
 }
 
 }  // namespace
-
-std::string TrimText(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [c, length] = decodeAt(text, begin);
-        if (!isWhiteSpace(c)) {
-            break;
-        }
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t at = end - 1;
-        while (at > begin && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-            --at;
-        }
-        const auto [c, length] = decodeAt(text, at);
-        if (at + length != end || !isWhiteSpace(c)) {
-            break;
-        }
-        end = at;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
-std::size_t Utf16Units(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) == 0x80) {
-            continue;  // a continuation byte belongs to the character before it
-        }
-        units += byte >= 0xF0 ? 2 : 1;  // four-byte characters need a surrogate pair
-    }
-    return units;
-}
 
 void ListScreen::start() {
     startMember();
@@ -294,20 +227,10 @@ Routine ListScreen::GoFightEarn(std::string strID) {
             gbSlider->setActive(false);
         }
         startRoutine(LoadingScene("PlayerOut"));
-        SpawnDepartureEffect();
+        screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
         SoundMange::playAudio("GoCityFight");
     };
     co_await RunExchange(engine(), std::move(exchange));
-}
-
-void ListScreen::SpawnDepartureEffect() {
-    if (!tarnMagic || !player) {
-        return;
-    }
-    const Vec3 at = player->position();
-    const Vec3 forward = player->forward();
-    const Vec3 where{at.x + 3 * forward.x, 1.5f, at.z + 3 * forward.z};
-    engine().instantiate(*tarnMagic, where, Quat::euler(90, 0, 0));
 }
 
 Routine ListScreen::ALLMessageShow(std::string strMessage) {

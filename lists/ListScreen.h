@@ -118,17 +118,11 @@ class ListScreen : public Component {
   private:
     void buildEntries();
     void StartFight(const std::string& strID);
-    void SpawnDepartureEffect();
     std::optional<std::size_t> matchIndex(const std::vector<std::string>& list,
                                           const std::string& name,
                                           std::vector<std::string>& fields) const;
 
     const ListRules& rules_;
 };
-
-// White space trimmed from both ends of UTF-8 text (the Unicode white-space characters).
-std::string TrimText(std::string_view text);
-// Length of UTF-8 text in UTF-16 code units.
-std::size_t Utf16Units(std::string_view text);
 
 }  // namespace tarn

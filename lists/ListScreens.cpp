@@ -1,4 +1,5 @@
 #include "lists/ListScreens.h"
+#include "core/PlayerText.h"
 
 #include <string_view>
 
@@ -25,7 +26,7 @@ std::optional<std::string> beforeColon(std::string_view label) {
     if (colon == std::string_view::npos || colon == 0) {
         return std::nullopt;
     }
-    return TrimText(label.substr(0, colon));
+    return TrimWhiteSpace(label.substr(0, colon));
 }
 
 // ---- Entry texts.
@@ -62,14 +63,14 @@ std::optional<std::string> withoutSuffix(const ListScreen&, const std::string& l
             name.erase(at, suffix.size());
         }
     }
-    return TrimText(name);
+    return TrimWhiteSpace(name);
 }
 
 std::optional<std::string> rankName(const ListScreen&, const std::string& label) {
     const std::size_t comma = label.find(',');
     const std::string rest =
-        TrimText(comma == std::string::npos ? std::string_view(label)
-                                            : std::string_view(label).substr(comma + 1));
+        TrimWhiteSpace(comma == std::string::npos ? std::string_view(label)
+                                                  : std::string_view(label).substr(comma + 1));
     return beforeColon(rest);
 }
 
@@ -84,7 +85,7 @@ std::optional<std::string> everBossName(const ListScreen& screen, const std::str
     if (mark == std::string::npos) {
         return std::nullopt;
     }
-    return TrimText(std::string_view(label).substr(0, mark));
+    return TrimWhiteSpace(std::string_view(label).substr(0, mark));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
-#include "core/Login.h"
+#include "core/PlayerText.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/Engine.h"
@@ -14,8 +14,6 @@ namespace tarn {
 namespace {
 
 constexpr const char* kGuestName = "Tourist";
-constexpr float kEffectDistance = 3.0f;
-constexpr float kEffectHeight = 1.5f;
 
 void setFirstChildLabel(const Ref<Object>& panel, std::string text) {
     if (!panel) {
@@ -32,68 +30,6 @@ void setShown(const Ref<Object>& panel, bool shown) {
     if (panel) {
         panel->setActive(shown);
     }
-}
-
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code point of the well-formed sequence text[at, at + length), if it is one.
-std::optional<char32_t> decodeAt(std::string_view text, std::size_t at, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (length == 1) {
-        return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
-    }
-    const unsigned char leadMask = length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07;
-    char32_t c = lead & leadMask;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    return c;
-}
-
-std::size_t sequenceLength(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-}
-
-// UTF-8 text without the white space at both ends (the characters a player's keyboard can put
-// there: ASCII blanks and line breaks, and the Unicode spaces).
-std::string trimWhiteSpace(std::string_view text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[from]));
-        if (length == 0 || from + length > text.size()) {
-            break;
-        }
-        const auto c = decodeAt(text, from, length);
-        if (!c || !isWhiteSpace(*c)) {
-            break;
-        }
-        from += length;
-    }
-    std::size_t to = text.size();
-    while (to > from) {
-        std::size_t at = to - 1;
-        while (at > from && to - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-            --at;
-        }
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
-        if (length != to - at) {
-            break;
-        }
-        const auto c = decodeAt(text, at, length);
-        if (!c || !isWhiteSpace(*c)) {
-            break;
-        }
-        to = at;
-    }
-    return std::string(text.substr(from, to - from));
 }
 
 }  // namespace
@@ -181,7 +117,7 @@ void MangeCanvasOut::CancelYesNo() {
 }
 
 void MangeCanvasOut::ConfirmYesNo() {
-    gbjCicle = SpawnDepartureEffect();
+    gbjCicle = screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
     DataBase::GetInstance().isAllBtn = true;
     setShown(panelYesNO, false);
@@ -191,8 +127,8 @@ void MangeCanvasOut::ConfirmYesNo() {
 void MangeCanvasOut::SubmitInfo() {
     Object* tagged = engine().findWithTag("WriteInfo");
     inputInfo = tagged != nullptr ? tagged->getComponent<TextInput>() : nullptr;
-    const std::string message = trimWhiteSpace(inputInfo ? inputInfo->text : std::string());
-    const std::size_t length = Login::Utf16Length(message);
+    const std::string message = TrimWhiteSpace(inputInfo ? inputInfo->text : std::string());
+    const std::size_t length = Utf16Length(message);
     if (length < kMessageMin) {
         ShowMessage("Inkey037");
     } else if (length > kMessageMax) {
@@ -261,22 +197,8 @@ Routine MangeCanvasOut::LoadProgress() {
 
 void MangeCanvasOut::Depart(const std::string& sceneName) {
     startRoutine(LoadingScene(sceneName));
-    SpawnDepartureEffect();
+    screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
-}
-
-Object* MangeCanvasOut::SpawnDepartureEffect() {
-    if (!tarnMagic || !player) {
-        return nullptr;
-    }
-    const Vec3 at = player->position();
-    const Vec3 facing = player->forward();
-    Object& effect = engine().instantiate(
-        *tarnMagic,
-        Vec3{at.x + kEffectDistance * facing.x, kEffectHeight, at.z + kEffectDistance * facing.z},
-        Quat::identity());
-    effect.rotate(Vec3{90.0f, 0.0f, 0.0f});
-    return &effect;
 }
 
 void MangeCanvasOut::ShowMessage(std::string_view key) {

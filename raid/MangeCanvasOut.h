@@ -65,7 +65,6 @@ class MangeCanvasOut : public Component {
     Routine LoadProgress();
 
     void Depart(const std::string& sceneName);
-    Object* SpawnDepartureEffect();
     void ShowMessage(std::string_view key);
     void ShowTransportFailure(const HttpReply& reply);
 
