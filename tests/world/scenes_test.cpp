@@ -1,7 +1,8 @@
 // The game's three 3D scenes as they ship: they load, their fixed points lie on the navigation
 // mesh and reach each other, every tower a layout can hold stands on the ground inside the walls
-// within reach, the walls stop the player, and the z limits of the rules fall where the city's
-// entrance is. Set up through the driver, as a scripted session would.
+// within reach, the walls stop the player, the z limits of the rules fall where the city's
+// entrance is, and the respawn point stands on a plaza that keeps tanks out of their kill range
+// while the raider walks on and off it. Set up through the driver, as a scripted session would.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,13 @@
 #include "platform/Collider.h"
 #include "platform/Engine.h"
 #include "platform/MeshRenderer.h"
+#include "platform/NavAgent.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/ProjectileEffect.h"
 #include "platform/Rigidbody.h"
 #include "server/Wire.h"
+#include "world/NavigationMange.h"
 #include "world/OnByShoot.h"
 
 namespace tarn {
@@ -32,6 +36,10 @@ namespace {
 using json = nlohmann::json;
 
 constexpr float kTowerHalfHeight = 2.0f;  // towers are rebuilt at y 2.0 and stand on y 0
+constexpr Vec3 kRespawnPoint{58.84f, 1.0f, 118.79f};
+// On the ground in front of the respawn plaza, on the city side: where a raider put back on the
+// plaza steps onto the tanks' ground.
+constexpr Vec3 kBeforeThePlaza{58.84f, 0.0f, 111.0f};
 
 bool stopsThePlayer(const std::string& tag) {
     return tag == "Terrains" || tag == "LeftCorner" || tag == "LeftWall";
@@ -117,6 +125,29 @@ class ScenesTest : public ::testing::Test {
     bool onMesh(Vec3 point) {
         const auto nearest = mesh().nearestPoint(point);
         return nearest && std::hypot(nearest->x - point.x, nearest->z - point.z) < 0.3f;
+    }
+
+    // A tank of the scene's own template, started and then put on the mesh at the point nearest
+    // `at`, standing there at the fastest speed a tank can draw.
+    NavigationMange* tankAt(Vec3 at) {
+        Object& tank =
+            engine.instantiate(object("@EnemyTank"), {58.9f, 0.6f, 15.6f}, Quat::identity());
+        engine.runFrame();
+        auto* nav = tank.getComponent<NavigationMange>();
+        EXPECT_TRUE(nav != nullptr && nav->navAgent);
+        if (nav == nullptr || !nav->navAgent) {
+            return nullptr;
+        }
+        NavAgent& agent = *nav->navAgent;
+        EXPECT_TRUE(agent.warp(at));
+        agent.stop();
+        agent.speed = NavigationMange::kMaxSpeed;
+        return nav;
+    }
+    // Where the raider's marker, which the tanks measure their kill range to, is when he stands
+    // at `at`.
+    Vec3 markerAt(Vec3 at) {
+        return at + object("/Player/TargetCircle").position() - object("/Player").position();
     }
 
     Engine engine;
@@ -205,14 +236,18 @@ TEST_F(ScenesTest, FixedPointsLieOnTheMeshAndReachEachOther) {
     const Point points[] = {
         {"/WaypointEast", {90, 0, 30.5f}},          {"/WaypointMiddle", {58.7f, 0, 30.5f}},
         {"/WaypointWest", {36, 0, 30.5f}},          {"/RallyPoint", {58.7f, 0, 30.5f}},
-        {"/TankSupplyPoint", {58.9f, 0.6f, 15.6f}}, {"/RespawnPoint", {58.84f, 1.0f, 118.79f}},
-        {"/Gold", object("/Gold").position()},      {"/Player", object("/Player").position()},
+        {"/TankSupplyPoint", {58.9f, 0.6f, 15.6f}}, {"/Gold", object("/Gold").position()},
+        {"/Player", object("/Player").position()},  {"before the respawn plaza", kBeforeThePlaza},
     };
     for (const auto& p : points) {
-        const Vec3 at = object(p.path).position();
-        EXPECT_LT(Vec3::distance(at, p.at), 1e-4f) << p.path;
-        EXPECT_TRUE(onMesh(at)) << p.path;
+        if (p.path[0] == '/') {
+            EXPECT_LT(Vec3::distance(object(p.path).position(), p.at), 1e-4f) << p.path;
+        }
+        EXPECT_TRUE(onMesh(p.at)) << p.path;
     }
+    // The respawn point itself lies on a plaza cut out of the tanks' ground.
+    EXPECT_LT(Vec3::distance(object("/RespawnPoint").position(), kRespawnPoint), 1e-4f);
+    EXPECT_FALSE(onMesh(kRespawnPoint));
     for (const auto& from : points) {
         for (const auto& to : points) {
             EXPECT_TRUE(reachable(from.at, to.at)) << from.path << " -> " << to.path;
@@ -345,7 +380,7 @@ TEST_F(ScenesTest, TheRulesLimitsFallAtTheCitysEntrance) {
         const Vec3 local = zone.inverseTransformPoint(p);
         return std::fabs(local.x) < box->size.x / 2 && std::fabs(local.z) < box->size.z / 2;
     };
-    const auto path = mesh().findPath(object("/RespawnPoint").position(), gold);
+    const auto path = mesh().findPath(kBeforeThePlaza, gold);
     ASSERT_GE(path.size(), 2u);
     bool enteredZone = false;
     bool touchedGold = false;
@@ -403,6 +438,106 @@ TEST_F(ScenesTest, TowerShotsStrikeTheRaiderTheyAreAimedAt) {
         EXPECT_LE(hits, shots);
     }
     OnByShoot::xtFull = 1.0f;
+}
+
+// A raider put back at the respawn point stands on a plaza the tanks cannot drive onto: a tank
+// that had followed him there would kill him again on every frame, until his blood was gone.
+TEST_F(ScenesTest, TanksSentToTheRespawnPointStopShortOfTheirKillRange) {
+    struct Case {
+        const char* what;
+        Vec3 from;
+        Vec3 to;
+        bool drivesUp;  // the destination lies close enough to the tanks' ground to drive to it
+    };
+    const Case cases[] = {
+        {"the point, from the city", {58.84f, 0, 95}, kRespawnPoint, false},
+        {"the point, from beside the gate", {46, 0, 125}, kRespawnPoint, false},
+        {"2.5 units off it, city side", {58.84f, 0, 95}, kRespawnPoint + Vec3{0, -1, -2.5f}, false},
+        {"2.5 units off it, west", {35, 0, 118.79f}, kRespawnPoint + Vec3{-2.5f, -1, 0}, false},
+        {"the plaza's city side", {58.84f, 0, 95}, kRespawnPoint + Vec3{0, -1, -4.5f}, true},
+        {"the plaza's west side", {35, 0, 118.79f}, kRespawnPoint + Vec3{-4.5f, -1, 0}, true},
+        {"the plaza's east side", {85, 0, 118.79f}, kRespawnPoint + Vec3{4.5f, -1, 0}, true},
+        {"the plaza's gate side", {58.84f, 0, 136}, kRespawnPoint + Vec3{0, -1, 4.5f}, true},
+        {"a corner of the plaza", {40, 0, 100}, kRespawnPoint + Vec3{-4, -1, -4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load("PlayerOut");
+        // Out of the tanks' way and beyond the z where they chase.
+        run("place /Player 120 1 150");
+        const Vec3 marker = markerAt(kRespawnPoint);
+        NavigationMange* tank = tankAt(c.from);
+        ASSERT_NE(tank, nullptr);
+        tank->navAgent->setDestination(c.to);
+        float closest = Vec3::distance(tank->object().position(), marker);
+        for (int frame = 0; frame < 60 * 20; ++frame) {
+            engine.runFrame();
+            closest = std::min(closest, Vec3::distance(tank->object().position(), marker));
+        }
+        EXPECT_GE(closest, NavigationMange::kKillDistance);
+        if (c.drivesUp) {
+            EXPECT_LT(Vec3::distance(tank->object().position(), marker), 7.0f);
+        }
+        EXPECT_FALSE(DataBase::GetInstance().isPlayerDeath);
+    }
+}
+
+TEST_F(ScenesTest, ARespawnedRaiderIsNotKilledAgainByTanksWaitingBesideThePlaza) {
+    load("PlayerOut");
+    DataBase& store = DataBase::GetInstance();
+    store.meBlood = 5;
+    const Vec3 marker = markerAt(kRespawnPoint);
+    // An earlier death has had them rally once already, so they stay where they are and chase.
+    std::vector<NavigationMange*> tanks;
+    for (const Vec3 side : {Vec3{0, -1, -4}, Vec3{-4, -1, 0}, Vec3{4, -1, 0}, Vec3{0, -1, 4}}) {
+        NavigationMange* tank = tankAt(kRespawnPoint + side);
+        ASSERT_NE(tank, nullptr);
+        tank->isMSeting = true;
+        tanks.push_back(tank);
+    }
+    // Killed out in the city, he is put back on the plaza.
+    run("place /Player 30 1 60");
+    store.isPlayerDeath = true;
+    float closest = std::numeric_limits<float>::infinity();
+    for (int frame = 0; frame < 120; ++frame) {
+        engine.runFrame();
+        for (const NavigationMange* tank : tanks) {
+            closest = std::min(closest, Vec3::distance(tank->object().position(), marker));
+        }
+    }
+    EXPECT_FALSE(store.isPlayerDeath);
+    EXPECT_EQ(store.meBlood, 4);
+    EXPECT_EQ(store.intBlood, 1);
+    EXPECT_LT(Vec3::distance(object("/Player").position(), kRespawnPoint), 1e-4f);
+    EXPECT_GE(closest, NavigationMange::kKillDistance);
+    for (const NavigationMange* tank : tanks) {
+        EXPECT_LT(Vec3::distance(tank->object().position(), marker), 7.0f) << "it drove away";
+    }
+}
+
+TEST_F(ScenesTest, TheRaiderWalksOffTheRespawnPlazaAndBackEveryWay) {
+    struct Case {
+        const char* way;
+        float h, v;  // the raid's stick; its world direction is (-h, 0, -v)
+    };
+    const Case cases[] = {
+        {"into the city", 0, 1}, {"out through the gate", 0, -1}, {"west", 1, 0}, {"east", -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        load("PlayerOut");
+        run("place /Player " + std::to_string(kRespawnPoint.x) + " 1 " +
+            std::to_string(kRespawnPoint.z));
+        const Vec3 way{-c.h, 0, -c.v};
+        run("stick " + std::to_string(c.h) + " " + std::to_string(c.v));
+        run("frames 90");
+        const float out = Vec3::dot(object("/Player").position() - kRespawnPoint, way);
+        // A second and a half at 6 units a second takes him well off the plaza.
+        EXPECT_GT(out, 8.0f);
+        run("stick " + std::to_string(-c.h) + " " + std::to_string(-c.v));
+        run("frames 90");
+        run("stick 0 0");
+        EXPECT_LT(Vec3::distance(object("/Player").position(), kRespawnPoint), 0.5f);
+    }
 }
 
 }  // namespace
