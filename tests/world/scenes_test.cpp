@@ -1,8 +1,9 @@
 // The game's three 3D scenes as they ship: they load, their fixed points lie on the navigation
 // mesh and reach each other, every tower a layout can hold stands on the ground inside the walls
 // within reach, the walls stop the player, the z limits of the rules fall where the city's
-// entrance is, and the respawn point stands on a plaza that keeps tanks out of their kill range
-// while the raider walks on and off it. Set up through the driver, as a scripted session would.
+// entrance is, the respawn point stands on a plaza that keeps tanks out of their kill range
+// while the raider walks on and off it, and towers aim a turning gun from an upright body. Set up
+// through the driver, as a scripted session would.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "server/Wire.h"
 #include "world/NavigationMange.h"
 #include "world/OnByShoot.h"
+#include "world/TowerAttack.h"
 
 namespace tarn {
 namespace {
@@ -538,6 +540,109 @@ TEST_F(ScenesTest, TheRaiderWalksOffTheRespawnPlazaAndBackEveryWay) {
         run("stick 0 0");
         EXPECT_LT(Vec3::distance(object("/Player").position(), kRespawnPoint), 0.5f);
     }
+}
+
+// What a tower aims with: the object that carries its TowerAttack, the tower or a part of it.
+Object* aimingPart(Object& tower) {
+    std::vector<Object*> stack = {&tower};
+    while (!stack.empty()) {
+        Object* o = stack.back();
+        stack.pop_back();
+        if (o->getComponent<TowerAttack>() != nullptr) {
+            return o;
+        }
+        for (const auto& child : o->children()) {
+            stack.push_back(child.get());
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ScenesTest, TowersAimTheirGunAtTheRaiderAndStandUpright) {
+    struct Case {
+        const char* what;
+        Vec3 raider;
+    };
+    // Around a tower at (60, 2, 60), on every side and across its corners, where the gun points
+    // over an edge of the body it does not turn with.
+    const Case cases[] = {
+        {"ahead", {60, 1, 75}},           {"behind", {60, 1, 45}},
+        {"across a corner", {70, 1, 70}}, {"across the far corner", {50, 1, 50}},
+        {"to the side", {45, 1, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBase::GetInstance().eyTowerInfo = "-1:Tower01(Clone):60.0:2.0:60.0]";
+        DataBase::GetInstance().meBlood = 100;
+        load("PlayerOut");
+        run("place /Player " + std::to_string(c.raider.x) + " 1 " + std::to_string(c.raider.z));
+        Object* tower = engine.findWithTag("tower");
+        ASSERT_NE(tower, nullptr);
+        Object* gun = aimingPart(*tower);
+        ASSERT_NE(gun, nullptr);
+        int hits = 0;
+        for (int frame = 0; frame < 60 * 5; ++frame) {
+            OnByShoot::xtFull = 1.0f;
+            engine.runFrame();
+            hits += OnByShoot::xtFull < 1.0f ? 1 : 0;
+        }
+        // Shots leave the muzzle clear of the tower's own body and strike him.
+        EXPECT_GT(hits, 3);
+        const Vec3 up = tower->rotation() * Vec3::up();
+        EXPECT_GT(up.y, 0.99999f) << "the tower leans towards him";
+        const Vec3 toRaider = markerAt(c.raider) - gun->position();
+        EXPECT_GT(Vec3::dot(gun->forward(), toRaider.normalized()), 0.9999f);
+    }
+    OnByShoot::xtFull = 1.0f;
+}
+
+// A tower's line of sight starts where its gun turns. Started high above the body, it would pass
+// over a tank or a tower standing close in front, and the tower would fire through them.
+TEST_F(ScenesTest, ATankOrTowerCloseInFrontOfATowerHoldsItsFire) {
+    // The raider stands in the court beyond the gate, out of the tanks' chase, seen through the
+    // gate by a tower 37 units away; something stands 4 units in front of that tower.
+    const Vec3 tower{59, 2, 96};
+    const Vec3 raider{59, 1, 133};
+    struct Case {
+        const char* what;
+        std::string layout;
+        bool tank;
+        bool fires;
+    };
+    const std::string firing = "-1:Tower01(Clone):59.0:2.0:96.0]";
+    const Case cases[] = {
+        {"nothing in the way", firing, false, true},
+        {"a tank", firing, true, false},
+        {"another tower", firing + "-2:Tower01(Clone):59.0:2.0:100.0]", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBase::GetInstance().eyTowerInfo = c.layout;
+        DataBase::GetInstance().meBlood = 100;
+        load("PlayerOut");
+        run("place /Player " + std::to_string(raider.x) + " 1 " + std::to_string(raider.z));
+        if (c.tank) {
+            ASSERT_NE(tankAt({tower.x, 0, tower.z + 4}), nullptr);
+        }
+        std::int32_t seen = engine.roots().back()->instanceId();
+        int shots = 0;
+        for (int frame = 0; frame < 60 * 5; ++frame) {
+            engine.runFrame();
+            for (const auto& root : engine.roots()) {
+                if (root->instanceId() > seen && root->tag() == "EnemyBullet" &&
+                    Vec3::distance(root->position(), tower) < 4.0f) {
+                    ++shots;
+                }
+            }
+            seen = engine.roots().back()->instanceId();
+        }
+        if (c.fires) {
+            EXPECT_GT(shots, 5);
+        } else {
+            EXPECT_EQ(shots, 0);
+        }
+    }
+    OnByShoot::xtFull = 1.0f;
 }
 
 }  // namespace
