@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "FuzzEngine.h"
+#include "Scratch.h"
 
 namespace {
 
 std::filesystem::path fuzzAssets() {
     namespace fs = std::filesystem;
     const fs::path source = fs::path(TARN_SOURCE_DIR) / "assets";
-    const fs::path dir =
-        fs::temp_directory_path() / ("tarn-fuzz-scene-" + std::to_string(::getpid()));
+    const fs::path dir = tarn::fuzz::scratchDir() / "assets";
     fs::create_directories(dir / "scenes");
     for (const char* linked : {"text", "Audio"}) {
         if (!fs::exists(dir / linked)) {

@@ -18,6 +18,7 @@
 #include "Game.h"
 #include "Passwords.h"
 #include "Schema.h"
+#include "Scratch.h"
 #include "Wire.h"
 
 namespace {
@@ -36,9 +37,7 @@ struct Service {
     std::unique_ptr<Game> game;
 
     Service() {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("tarn-fuzz-" + std::to_string(static_cast<long>(::getpid())));
-        std::filesystem::create_directories(dir);
+        const auto& dir = tarn::fuzz::scratchDir();
         config.database = (dir / "fuzz.db").string();
         std::filesystem::remove(config.database);
         config.clientKey = "TarnClientKey1";

@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
+#include "Scratch.h"
 #include "platform/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto file = std::filesystem::temp_directory_path() /
-                             ("tarn-fuzz-settings-" + std::to_string(::getpid()) + ".json");
+    static const auto file = tarn::fuzz::scratchDir() / "settings.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
