@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
     (void)mute;
     (void)fullscreen;
     (void)started;
+    (void)drive;  // without a window every run drives
 #endif
     if (!engine.scenes().loadNow(scene)) {
         for (const auto& line : engine.log().takeLines()) {
