@@ -79,7 +79,7 @@ constexpr int kWarmUpFrames = 1500;  // 30 s: the tanks have reached their waypo
 constexpr Vec3 kProbeOffset{0, 0.5f, 0};
 constexpr Vec3 kMuzzleOffset{-0.35f, 0.5f, -1.0f};  // the raider faces -z
 constexpr Vec3 kMarkerOffset{0, 0.2f, 0};
-constexpr Vec3 kTowerMuzzle{0, 1, 1.7f};
+constexpr Vec3 kTowerMuzzle{0, 1, 2.4f};  // on the turret, which turns about the tower centre
 constexpr Vec3 kSupplyPoint{58.9f, 0.6f, 15.6f};
 constexpr Vec3 kRespawnPoint{58.84f, 1.0f, 118.79f};
 constexpr Vec3 kRallyPoint{58.7f, 0, 30.5f};
@@ -799,9 +799,8 @@ struct BareRaid {
         }
         tower.lastShot = time;
         const Vec3 forward = (aim - tower.position).normalized();
+        // Only the turret turns (it has no body); the tower's own body stays upright.
         const Quat facing = Quat::lookRotation(forward);
-        tower.body->setWorldTransform(
-            btTransform(btQuaternion(facing.x, facing.y, facing.z, facing.w), bt(tower.position)));
         const auto hit = raycast(tower.position, forward, kTowerProbe, tower.body);
         if (!hit) {
             return;
