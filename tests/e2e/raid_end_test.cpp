@@ -321,6 +321,12 @@ TEST(RaidEnd, AGuestLosesWithAReportAndWinsWithoutOne) {
     guest.set("eyBlood", 0);
     guest.idle();
     ASSERT_EQ(guest.scene(), "PlayerTourist");
+    // The one tank the gold's single piece buys waits at the supply point, on the guest's way
+    // to the gold: it is parked at the east waypoint and held there, as if it were destroyed.
+    guest.run("frames 3");
+    ASSERT_EQ(guest.get("intNum"), 1);
+    ASSERT_TRUE(guest.run("place #tower02 90 0 30.5").value("ok", false));
+    ASSERT_TRUE(guest.run("field #tower02 NavAgent.speed 0").value("ok", false));
     guest.run("requests");
     guest.run("press /RaidHud/SpeedButton");
     guest.run("stick 0 1");
