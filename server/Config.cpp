@@ -95,9 +95,11 @@ const std::vector<Option>& options() {
          [](Config& c, const std::string& v) { return toInt(v, c.tributeCapHours, 0, 1000); }},
         {"threads", "N",
          "event-loop threads, each holding any number of connections (default: half the "
-         "cores, at most 16)",
+         "cores, at most 16, and one that accepts)",
          [](Config& c, const std::string& v) { return toInt(v, c.threads, 1, 64); }},
-        {"workers", "N", "threads running database work (default: as many as database connections)",
+        {"workers", "N",
+         "threads running database work (default: half the cores on SQLite, one per core on "
+         "PostgreSQL, at least 4, at most the database connections)",
          [](Config& c, const std::string& v) { return toInt(v, c.workers, 1, 1024); }},
         {"queue-limit", "N",
          "requests waiting for a worker beyond this are answered 503 (default 4096)",

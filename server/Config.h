@@ -25,9 +25,11 @@ struct Config {
     std::int64_t loginDelayMaxSeconds = 300;
     int tributePercentPerHour = 2;
     int tributeCapHours = 12;
-    // Event-loop threads; each holds any number of connections. 0: half the cores, up to 16.
+    // Event-loop threads; each holds any number of connections. 0: half the cores, up to 16,
+    // and one more that accepts.
     int threads = 0;
-    // Threads running database work (the rules); 0: one per core, at most the connections.
+    // Threads running database work (the rules); 0: half the cores on SQLite, one per core on
+    // PostgreSQL, at least 4, at most the connections.
     int workers = 0;
     // Requests waiting for a worker beyond this are answered 503 at once.
     int queueLimit = 4096;

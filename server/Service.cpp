@@ -309,7 +309,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 void Service::Impl::accept() {
-    auto& loop = *loops[nextLoop++ % loops.size()];
+    // The first loop accepts and serves nobody when there are others, so that a burst of new
+    // connections is taken from the backlog at once instead of after the requests of the
+    // connections it holds.
+    auto& loop = loops.size() == 1 ? *loops.front() : *loops[1 + nextLoop++ % (loops.size() - 1)];
     acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (stopping || !acceptor->is_open())
             return;
@@ -373,9 +376,10 @@ Service::Service(const Config& config, Game& game) : impl_(std::make_unique<Impl
                               asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // Half the cores for the loops, the rest for the workers and the database.
+    // Half the cores serve connections, and one more loop accepts them.
+    const unsigned serving = std::clamp(cores / 2, 1u, 16u);
     const int threads =
-        config.threads > 0 ? config.threads : static_cast<int>(std::clamp(cores / 2, 1u, 16u));
+        config.threads > 0 ? config.threads : static_cast<int>(serving > 1 ? serving + 1 : 1);
     for (int i = 0; i < threads; ++i) {
         impl.loops.push_back(std::make_unique<asio::io_context>(1));
         impl.guards.push_back(asio::make_work_guard(*impl.loops.back()));
@@ -566,11 +570,13 @@ int runMain(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        // More workers than cores only add hand-overs between threads; more than connections
-        // would wait for one.
+        // SQLite work is this process's CPU: half the cores (the loops have the other half);
+        // more only add hand-overs between threads. PostgreSQL work mostly waits for the
+        // database: one per core. Never more than connections, which they would wait for.
         const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int byBackend = isPostgresAddress(config.database) ? cores : cores / 2;
         const int workers =
-            config.workers > 0 ? config.workers : std::min(connections, std::max(4, cores));
+            config.workers > 0 ? config.workers : std::min(connections, std::max(4, byBackend));
         const bool served = service.run(workers);
         finished = true;
         // The server may also have stopped on its own; wake the waiter so it can be joined.

@@ -90,11 +90,15 @@ class SqliteConnection final : public Connection {
         }
     }
 
-    void begin(TxKind kind) override { script(kind == TxKind::Read ? "BEGIN" : "BEGIN IMMEDIATE"); }
-    void commit() override { script("COMMIT"); }
+    // Prepared once like any statement: parsing them on every transaction was a tenth of a
+    // login's time.
+    void begin(TxKind kind) override {
+        run(kind == TxKind::Read ? "BEGIN" : "BEGIN IMMEDIATE", {});
+    }
+    void commit() override { run("COMMIT", {}); }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_))
-            script("ROLLBACK");
+            run("ROLLBACK", {});
     }
 
   private:

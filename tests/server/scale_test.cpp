@@ -613,6 +613,22 @@ class RawSocket {
         return false;
     }
 
+    // Reads until a whole reply has come (the payload's closing tag) or `wait` passes.
+    bool answeredWithin(std::chrono::milliseconds wait, std::string* received) {
+        const auto until = Clock::now() + wait;
+        char buffer[4096];
+        while (Clock::now() < until && received->find("</string>") == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            received->append(buffer, static_cast<std::size_t>(n));
+        }
+        return received->find("</string>") != std::string::npos;
+    }
+
   private:
     int fd_;
     bool connected_ = false;
@@ -674,9 +690,18 @@ TEST_P(Connections, DeadlinesAndTheLimitPerAddressCloseConnections) {
 
     // Three connections from one address are held; a fourth is closed at once, and once one of
     // the three goes, a new one is served again.
+    // Each is held only once it has been answered: a connection of the cases above may not be
+    // counted out yet the moment its close reaches the client.
     std::vector<std::unique_ptr<RawSocket>> held;
-    for (int i = 0; i < 3; ++i)
-        held.push_back(std::make_unique<RawSocket>(server_->port()));
+    for (int tries = 0; held.size() < 3 && tries < 50; ++tries) {
+        auto next = std::make_unique<RawSocket>(server_->port());
+        next->send(request);
+        std::string received;
+        if (!next->answeredWithin(std::chrono::milliseconds(500), &received))
+            continue;
+        held.push_back(std::move(next));
+    }
+    ASSERT_EQ(held.size(), 3u);
     {
         RawSocket fourth(server_->port());
         fourth.send(request);
@@ -685,11 +710,12 @@ TEST_P(Connections, DeadlinesAndTheLimitPerAddressCloseConnections) {
         EXPECT_EQ(received, "");
     }
     held.pop_back();
-    for (const auto deadline = Clock::now() + std::chrono::seconds(2); Clock::now() < deadline;) {
-        if (post("GameTieYing", loginForm(a)).status == 200)
-            break;
+    bool served = false;  // as soon as the server has counted the closed one out
+    for (const auto deadline = Clock::now() + std::chrono::seconds(2);
+         !served && Clock::now() < deadline;) {
+        served = post("GameTieYing", loginForm(a)).status == 200;
     }
-    EXPECT_EQ(post("GameTieYing", loginForm(a)).status, 200);
+    EXPECT_TRUE(served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, Connections, ::testing::Values(Backend::Sqlite), backendName);
