@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Fixture.h"
 
@@ -226,6 +227,23 @@ TEST_P(Service, EveryCredentialedEndpointChecksKeyAndPassword) {
     }
     EXPECT_EQ(gold(a), 1000);
     EXPECT_EQ(blood(a), 10);
+}
+
+TEST_P(Service, RankListIsOneReadingForAMomentThenReadAgain) {
+    restart({"--rank-cache-ms", "500"});
+    const Account me = reg("Rina");
+    const Fields form{
+        {"tawani", me.name}, {"yibu", me.password}, {"TaiXi", me.uid}, {"NiuDun", kKey}};
+    const std::string before = call("GameLoveHanYiSe", form);
+    EXPECT_EQ(before, "1[" + me.uid + "[Rina[1000]");
+    setGold(me, 4321);
+    EXPECT_EQ(call("GameLoveHanYiSe", form), before) << "within the moment the reading stands";
+    std::string now = before;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         now == before && std::chrono::steady_clock::now() < until;) {
+        now = call("GameLoveHanYiSe", form);
+    }
+    EXPECT_EQ(now, "1[" + me.uid + "[Rina[4321]");
 }
 
 TEST_P(Service, RankListIsTheTopFiftyByGold) {

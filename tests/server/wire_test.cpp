@@ -6,6 +6,47 @@
 namespace tarn::server {
 namespace {
 
+TEST(ServerWire, RequestDecoding) {
+    const std::optional<std::string_view> form = "application/x-www-form-urlencoded";
+    const std::string big(kMaxBody + 1, 'a');
+    struct Case {
+        std::string method, target;
+        std::optional<std::string_view> type;
+        std::string body;
+        int status;
+        std::string endpoint;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, "JinTai=Ann", 200, "GameTieYing"},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing?x=1", form, "", 200, "GameTieYing"},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", std::nullopt, "a=b", 200, "GameTieYing"},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing",
+         "application/x-www-form-urlencoded; charset=utf-8", "a=b", 200, "GameTieYing"},
+        {"GET", "/ODBBaFaLiya.asmx/GameTieYing", std::nullopt, "", 405, ""},
+        {"DELETE", "/ODBBaFaLiya.asmx/GameBaiRen", form, "", 405, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameNoSuch", form, "", 404, ""},
+        {"POST", "/ODBBaFaLiya.asmx/Game.TieYing", form, "", 404, ""},
+        {"POST", "/ODBBaFaLiya.asmx/", form, "", 404, ""},
+        {"POST", "/odbbafaliya.asmx/GameTieYing", form, "", 404, ""},
+        {"POST", "/", form, "", 404, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", "application/json", "{}", 400, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, "a=%zz", 400, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, big, 400, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, std::string(kMaxBody, 'a'), 200,
+         "GameTieYing"},
+    };
+    for (const auto& c : cases) {
+        const DecodedRequest decoded = decodeRequest(c.method, c.target, c.type, c.body);
+        EXPECT_EQ(decoded.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(decoded.endpoint, c.endpoint) << c.method << " " << c.target;
+        EXPECT_EQ(decoded.allowPost, c.status == 405) << c.method << " " << c.target;
+        EXPECT_EQ(decoded.text.empty(), c.status == 200) << c.method << " " << c.target;
+    }
+    EXPECT_EQ(decodeRequest("POST", "/ODBBaFaLiya.asmx/GameTieYing", form, "JinTai=Ann")
+                  .form.at("JinTai"),
+              "Ann");
+}
+
 TEST(ServerWire, FormDecoding) {
     struct Case {
         std::string body;
