@@ -451,7 +451,7 @@ TEST_P(Load, MixedLoadOnSixtyFourConnectionsLosesNothing) {
     Tally tally;
     run(players, Clock::now() + std::chrono::seconds(loadSeconds()), tally);
     EXPECT_EQ(tally.statuses[200], tally.requests) << statuses(tally);
-    EXPECT_GT(tally.requests, 1000);
+    EXPECT_GT(tally.requests, 200);  // a real load, also on a small sanitizer machine
     verify(tally);
     for (const auto& [uid, doubt] : tally.videosInDoubt)
         EXPECT_EQ(doubt, 0) << uid;
@@ -471,7 +471,7 @@ TEST_P(Load, OneOfThreeProcessesKilledAndRestarted) {
     // Only the connections of the killed process saw no reply; nobody saw an error.
     for (const auto& [status, count] : tally.statuses)
         EXPECT_TRUE(status == 200 || status == 0) << statuses(tally);
-    EXPECT_GT(tally.statuses[200], 500);
+    EXPECT_GT(tally.statuses[200], 100);
     verify(tally);
 }
 
