@@ -161,6 +161,21 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     void readBody() {
         if (parser_->is_done())
             return dispatch();
+        // A client that asks first is told to go on, or it waits a while before sending.
+        auto& req = parser_->get();
+        if (auto expect = req.find(http::field::expect);
+            expect != req.end() && beast::iequals(expect->value(), "100-continue")) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            req.erase(http::field::expect);
+            tcp().expires_after(kWriteDeadline);
+            asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec)
+                                      return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
         tcp().expires_after(std::chrono::seconds(impl_.config.bodySeconds));
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {

@@ -652,6 +652,27 @@ TEST_P(Connections, SlowClientsDoNotHoldUpALogin) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
+TEST_P(Connections, AClientThatAsksBeforeSendingItsBodyIsToldToGoOn) {
+    const Account a = reg("Asker");
+    const std::string login = formBody(loginForm(a));
+    RawSocket client(server_->port());
+    client.send(
+        "POST /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+        "Content-Length: " +
+        std::to_string(login.size()) + "\r\n\r\n");
+    std::string received;
+    for (const auto until = Clock::now() + std::chrono::seconds(5);
+         received.find("\r\n\r\n") == std::string::npos && Clock::now() < until;) {
+        client.answeredWithin(std::chrono::milliseconds(20), &received);
+    }
+    EXPECT_EQ(received, "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send(login);
+    received.clear();
+    EXPECT_TRUE(client.answeredWithin(std::chrono::seconds(5), &received));
+    EXPECT_NE(received.find(a.uid + "[[[1000[0[10["), std::string::npos) << received;
+}
+
 TEST_P(Connections, DeadlinesAndTheLimitPerAddressCloseConnections) {
     restart({"--header-seconds", "1", "--body-seconds", "1", "--keep-alive-seconds", "1",
              "--connections-per-address", "3"});
