@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/Collider.h"
 #include "platform/Engine.h"
 #include "platform/NavAgent.h"
@@ -632,51 +633,15 @@ bool sameWorld(int frames) {
     return same;
 }
 
-// Prints the usual table and keeps each benchmark's time per step, in microseconds: the median
-// of the repetitions when there are several.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // In colour on a terminal only, as the library's own console output.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-    std::map<std::string, double> micros;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double us =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[run.run_name.function_name] = true;
-                micros[run.run_name.function_name] = us;
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !medians_.contains(run.run_name.function_name)) {
-                micros[run.run_name.function_name] = us;
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 }  // namespace tarn
 
 int main(int argc, char** argv) {
-    // The two sides' repetitions take turns in a shuffled order, so that a busy machine slows
-    // both alike; a flag on the command line still decides.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    args.push_back(nullptr);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    argc = count;
-    argv = args.data();
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!tarn::bench::initializeInterleaved(argc, argv)) {
         return 1;
     }
     const bool same = tarn::sameWorld(500);
-    tarn::RatioReporter reporter;
+    tarn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto& t = reporter.micros;
