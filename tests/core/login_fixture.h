@@ -4,7 +4,10 @@
 // endpoint with the reply XML of the wire, a headless engine wired like the game, and a way to
 // run frames until something has happened.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +137,52 @@ class GameServer {
     Answer answer_;
     std::vector<Received> received_;
 };
+
+// A loopback socket that listens and never accepts: connections complete, requests are sent,
+// and no reply ever comes.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (fd_ < 0 || ::bind(fd_, raw, length) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, raw, &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback address where nothing listens: every request fails to connect.
+inline std::string refusingBase() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    ::bind(fd, raw, length);
+    ::getsockname(fd, raw, &length);
+    ::close(fd);  // the port was free a moment ago and nobody listens on it now
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
 
 // The secret-store tests talk to a real Secret Service: scripts/with-services gives them a
 // private one, so nothing of the user's own keyring is touched.

@@ -43,37 +43,6 @@ std::string text(const std::string& key) {
     return found;
 }
 
-// A loopback port that takes connections and never answers them.
-class SilentServer {
-  public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "cannot listen on loopback";
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A base address where nothing listens: a network failure.
 std::string closedBase() {
     GameServer closed;
@@ -578,7 +547,7 @@ TEST_F(RaidScreenTest, LeaveReportReplies) {
 }
 
 TEST_F(RaidScreenTest, LeaveWhoseReplyNeverComesLeavesTheScreenUsable) {
-    SilentServer silent;
+    testing::SilentServer silent;
     auto h = open(silent.base());
     ASSERT_TRUE(h->ready());
     setUpRaider(1000, 9, 0, 0);
