@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,28 @@ inline void keepMesaDriverLoaded() {
     (void)driver;
 }
 
+// Secrets kept in memory: the desktop tests are not about the Secret Service, and its D-Bus
+// worker thread, still winding down at exit, can trip the sanitizer build's leak check.
+class MemorySecrets final : public SecretStore {
+  public:
+    bool available() override { return true; }
+    bool store(const std::string& key, const std::string& value) override {
+        values_[key] = value;
+        return true;
+    }
+    std::optional<std::string> lookup(const std::string& key) override {
+        const auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool remove(const std::string& key) override {
+        values_.erase(key);
+        return true;
+    }
+
+  private:
+    std::map<std::string, std::string> values_;
+};
+
 inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -77,7 +101,7 @@ class DesktopTest : public ::testing::Test {
         options.headless = false;
         options.settings.language = language;
         options.preferencesFile = prefs_;
-        options.secrets = makeSecretServiceStore("tarn-desktop-test-" + std::to_string(::getpid()));
+        options.secrets = std::make_unique<MemorySecrets>();
         engine = std::make_unique<Engine>(std::move(options));
         registerGame(*engine);
         engine->registry()
