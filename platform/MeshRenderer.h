@@ -20,7 +20,7 @@ class MeshRenderer : public Component {
     // upright along the object's y axis. Plane: extent in x and z, facing up.
     Vec3 size = Vec3::one();
     Vec3 center;                   // offset in the object's frame
-    Vec3 color{0.8f, 0.8f, 0.8f};  // linear RGB, 0 to 1
+    Vec3 color{0.8f, 0.8f, 0.8f};  // as shown on screen (sRGB), 0 to 1
     float alpha = 1.0f;
     bool unlit = false;  // effects (muzzle flashes, explosions) glow rather than take the light
 
@@ -36,7 +36,7 @@ class Camera : public Component {
     float fieldOfView = 60.0f;  // vertical, in degrees
     float nearClip = 0.3f;
     float farClip = 1000.0f;
-    Vec3 background{0.55f, 0.72f, 0.9f};
+    Vec3 background{0.55f, 0.72f, 0.9f};  // sRGB
 
     void fields(FieldVisitor& v) override;
 };

@@ -14,7 +14,7 @@
 namespace tarn::desktop {
 namespace {
 
-constexpr Vec3 kBackdrop{0.012f, 0.018f, 0.035f};
+constexpr Vec3 kBackdrop{0.134f, 0.161f, 0.218f};  // sRGB, as scene colours
 
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
@@ -35,7 +35,8 @@ void main() {
     vec3 s2 = vec3(dot(iModel0.xyz, iModel0.xyz), dot(iModel1.xyz, iModel1.xyz),
                    dot(iModel2.xyz, iModel2.xyz));
     vNormal = mat3(model) * (aNormal / max(s2, vec3(1e-8)));
-    vColor = iColor;
+    // Scene colours are display (sRGB) colours; light is added up in linear space.
+    vColor = vec4(pow(max(iColor.rgb, vec3(0.0)), vec3(2.2)), iColor.a);
     vUnlit = iUnlit;
     gl_Position = uViewProj * model * vec4(aPosition, 1.0);
 }
@@ -54,7 +55,7 @@ void main() {
     float diffuse = max(dot(n, -uLightDir), 0.0);
     vec3 lit = vColor.rgb * (uAmbient + uLightColor * diffuse);
     vec3 linear = mix(lit, vColor.rgb, vUnlit);
-    // Scene colours are linear; the window shows sRGB.
+    // The window shows sRGB.
     fragColor = vec4(pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2)), vColor.a);
 }
 )";
@@ -71,10 +72,6 @@ unsigned compile(GLenum kind, const char* source) {
         std::fprintf(stderr, "tarn: shader: %s\n", log);
     }
     return shader;
-}
-
-float toSrgb(float linear) {
-    return std::pow(std::clamp(linear, 0.0f, 1.0f), 1.0f / 2.2f);
 }
 
 // Column-major 4x4 of rotation * scale, then translation.
@@ -328,7 +325,7 @@ void Renderer::draw(const ViewRect& area, int drawableWidth, int drawableHeight)
     glScissor(x, y, w, h);
     // A scene without a camera (the login screen) shows its widgets on a plain backdrop.
     const Vec3 background = camera ? camera->background : kBackdrop;
-    glClearColor(toSrgb(background.x), toSrgb(background.y), toSrgb(background.z), 1);
+    glClearColor(background.x, background.y, background.z, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     if (!camera) {
