@@ -30,6 +30,7 @@
 #include "platform/Engine.h"
 #include "platform/SecretStore.h"
 #include "platform/Widgets.h"
+#include "tests/support/MemorySecrets.h"
 
 namespace tarn::testing {
 
@@ -78,27 +79,6 @@ inline EngineOptions cityOptions(const std::filesystem::path& assets, const std:
                               ("tarn-city-prefs-" + std::to_string(::getpid()) + ".json");
     return options;
 }
-
-// Secrets kept in memory: the login screen asks for remembered credentials when it starts.
-class MemorySecrets final : public SecretStore {
-  public:
-    bool available() override { return true; }
-    bool store(const std::string& key, const std::string& value) override {
-        values_[key] = value;
-        return true;
-    }
-    std::optional<std::string> lookup(const std::string& key) override {
-        const auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    bool remove(const std::string& key) override {
-        values_.erase(key);
-        return true;
-    }
-
-  private:
-    std::map<std::string, std::string> values_;
-};
 
 // One scene of the home-city tests, started.
 class CityHarness {

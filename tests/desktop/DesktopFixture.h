@@ -23,6 +23,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Widgets.h"
 #include "platform/desktop/Desktop.h"
+#include "tests/support/MemorySecrets.h"
 
 namespace tarn::testing {
 
@@ -49,28 +50,6 @@ inline void keepMesaDriverLoaded() {
     static void* const driver = dlopen(TARN_MESA_SWRAST, RTLD_NOW | RTLD_NODELETE);
     (void)driver;
 }
-
-// Secrets kept in memory: the desktop tests are not about the Secret Service, and its D-Bus
-// worker thread, still winding down at exit, can trip the sanitizer build's leak check.
-class MemorySecrets final : public SecretStore {
-  public:
-    bool available() override { return true; }
-    bool store(const std::string& key, const std::string& value) override {
-        values_[key] = value;
-        return true;
-    }
-    std::optional<std::string> lookup(const std::string& key) override {
-        const auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    bool remove(const std::string& key) override {
-        values_.erase(key);
-        return true;
-    }
-
-  private:
-    std::map<std::string, std::string> values_;
-};
 
 inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
@@ -101,6 +80,8 @@ class DesktopTest : public ::testing::Test {
         options.headless = false;
         options.settings.language = language;
         options.preferencesFile = prefs_;
+        // The desktop tests are not about the Secret Service, and its D-Bus worker thread, still
+        // winding down at exit, can trip the sanitizer build's leak check.
         options.secrets = std::make_unique<MemorySecrets>();
         engine = std::make_unique<Engine>(std::move(options));
         registerGame(*engine);
