@@ -8,36 +8,47 @@
 
 namespace tarn::server {
 
+namespace {
+
+// What a login answers, in one statement and so one round trip: the player (kind 0), the gold
+// and tribute start of each of his brothers (kind 1) and his last five raiders, newest first
+// (kind 2).
+constexpr const char* kLoginRead =
+    "SELECT 0, uid, boss, gold, blood, layout FROM players WHERE uid = ? "
+    "UNION ALL SELECT 1, gold, tribute_from, NULL, NULL, NULL FROM players WHERE boss = ? "
+    "UNION ALL SELECT 2, at, id, NULL, NULL, name FROM (SELECT r.at, r.id, p.name FROM raids r "
+    "JOIN players p ON p.uid = r.raider WHERE r.target = ? AND r.at > ? "
+    "ORDER BY r.at DESC, r.id DESC LIMIT 5) recent "
+    "ORDER BY 1, 2 DESC, 3 DESC";
+
+}  // namespace
+
 std::string Game::login(Context& ctx) {
     if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
         return ctx.refuse("10", "wrong client key or game");
     const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
     if (!uid)
         return ctx.refuse("2", "unknown name or wrong password");
-    return pool_.transaction(TxKind::Read, [&](Connection& db) {
-        auto me = playerByUid(db, *uid);
-        if (!me)
-            return std::string("2");
-        std::int64_t gathered = 0;
-        for (const auto& row :
-             db.run("SELECT gold, tribute_from FROM players WHERE boss = ?", {*uid})) {
-            gathered += tributeOwed(row.integer(0), row.integer(1), ctx.now);
-        }
-        std::string raiders;
-        auto rows = db.run(
-            "SELECT p.name FROM raids r JOIN players p ON p.uid = r.raider WHERE r.target = ? AND "
-            "r.at > ? "
-            "ORDER BY r.at DESC, r.id DESC LIMIT 5",
-            {*uid, ctx.now - kRecentRaidSeconds});
-        for (const auto& row : rows) {
+    const Rows rows = pool_.query(kLoginRead, {*uid, *uid, *uid, ctx.now - kRecentRaidSeconds});
+    if (rows.empty() || rows[0].integer(0) != 0)
+        return std::string("2");
+    const Row& me = rows[0];
+    std::int64_t gathered = 0;
+    std::string raiders;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.integer(0) == 1) {
+            gathered += tributeOwed(row.integer(1), row.integer(2), ctx.now);
+        } else {
             if (!raiders.empty())
                 raiders += ',';
-            raiders += row.text(0);
+            raiders += row.text(5);
         }
-        return std::to_string(me->uid) + "[" + me->layout + "[" +
-               (me->boss ? std::to_string(*me->boss) : "") + "[" + std::to_string(me->gold) + "[" +
-               std::to_string(clamp32(gathered)) + "[" + std::to_string(me->blood) + "[" + raiders;
-    });
+    }
+    return std::to_string(me.integer(1)) + "[" + me.text(5) + "[" +
+           (me.isNull(2) ? "" : std::to_string(me.integer(2))) + "[" +
+           std::to_string(me.integer(3)) + "[" + std::to_string(clamp32(gathered)) + "[" +
+           std::to_string(me.integer(4)) + "[" + raiders;
 }
 
 std::string Game::registerPlayer(Context& ctx) {
@@ -118,7 +129,7 @@ void Game::warm() {
         playerByUid(db, -1);
         db.run("SELECT uid, pwhash FROM players WHERE name = ?", {std::string()});
         db.run("SELECT failures, last_at FROM login_failures WHERE name = ?", {std::string()});
-        db.run("SELECT gold, tribute_from FROM players WHERE boss = ?", {std::int64_t{-1}});
+        db.run(kLoginRead, {std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}, std::int64_t{0}});
         db.run("SELECT uid, name, gold FROM players ORDER BY gold DESC, uid LIMIT ?",
                {std::int64_t{1}});
     });

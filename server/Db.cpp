@@ -102,6 +102,27 @@ void Pool::dropIdle() {
     }
 }
 
+Rows Pool::query(const std::string& sql, const std::vector<Param>& params) {
+    constexpr int kAttempts = 30;
+    for (int attempt = 1;; ++attempt) {
+        {
+            Lease lease(*this, take());
+            try {
+                return (*lease).run(sql, params);
+            } catch (const DbError& e) {
+                // As in a transaction: a lost database takes the idle connections with it.
+                if (e.unavailable()) {
+                    lease.discard();
+                    dropIdle();
+                }
+                if (!e.retryable() || attempt == kAttempts)
+                    throw;
+            }
+        }
+        backoffBeforeRetry(attempt);
+    }
+}
+
 void Pool::eachConnection(const std::function<void(Connection&)>& work) {
     std::vector<std::unique_ptr<Connection>> held;
     try {

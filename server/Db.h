@@ -86,6 +86,11 @@ class Pool {
     template <typename Work>
     auto transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>()));
 
+    // Runs one reading statement by itself, in no transaction of ours: a single statement is
+    // atomic and reads one snapshot on both backends, at one round trip where BEGIN and COMMIT
+    // around it would cost two more. A retryable conflict runs it again.
+    Rows query(const std::string& sql, const std::vector<Param>& params = {});
+
     // Opens every connection and runs `work` once on each inside a read transaction (warm-up).
     void eachConnection(const std::function<void(Connection&)>& work);
 

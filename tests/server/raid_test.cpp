@@ -178,6 +178,13 @@ TEST_P(Raids, TributeGoesPartlyToTheCollectorsBoss) {
         call("GameACMiLan",
              {{"tawani", mid.name}, {"yibu", mid.password}, {"TaiXi", mid.uid}, {"NiuDun", kKey}}),
         "1[Lou[60[]2[Max[40[]");
+    // The login shows the same sum waiting, with the boss and the one who raided him.
+    EXPECT_EQ(
+        call(
+            "GameTieYing",
+            {{"hanyise", kKey}, {"JinTai", mid.name}, {"TaiXi", mid.password}, {"NiuDun", "Tarn"}}),
+        mid.uid + "[[" + top.uid + "[" + std::to_string(gold(mid)) + "[100[" +
+            std::to_string(blood(mid)) + "[Jon");
     EXPECT_EQ(collect(mid, top.uid), "30:70");
     EXPECT_EQ(gold(mid), 1070);
     EXPECT_EQ(gold(top), 1030);
