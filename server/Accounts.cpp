@@ -23,22 +23,30 @@ constexpr const char* kLoginRead =
 
 }  // namespace
 
-std::string Game::login(Context& ctx) {
-    if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
-        return ctx.refuse("10", "wrong client key or game");
-    const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
+const char* Game::loginStatement() {
+    return kLoginRead;
+}
+
+std::optional<Game::LoginRead> Game::loginFromMemory(const Form& form) {
+    if (!keyOk(field(form, "hanyise")) || field(form, "NiuDun") != kGameId)
+        return std::nullopt;
+    const auto uid = passwords_.peek(field(form, "JinTai"), field(form, "TaiXi"));
     if (!uid)
-        return ctx.refuse("2", "unknown name or wrong password");
-    const Rows rows = pool_.query(kLoginRead, {*uid, *uid, *uid, ctx.now - kRecentRaidSeconds});
+        return std::nullopt;
+    const std::int64_t now = clock_();
+    return LoginRead{{*uid, *uid, *uid, now - kRecentRaidSeconds}, now};
+}
+
+std::string Game::loginReply(const Rows& rows, std::int64_t now) const {
     if (rows.empty() || rows[0].integer(0) != 0)
-        return std::string("2");
+        return "2";
     const Row& me = rows[0];
     std::int64_t gathered = 0;
     std::string raiders;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const Row& row = rows[i];
         if (row.integer(0) == 1) {
-            gathered += tributeOwed(row.integer(1), row.integer(2), ctx.now);
+            gathered += tributeOwed(row.integer(1), row.integer(2), now);
         } else {
             if (!raiders.empty())
                 raiders += ',';
@@ -49,6 +57,16 @@ std::string Game::login(Context& ctx) {
            (me.isNull(2) ? "" : std::to_string(me.integer(2))) + "[" +
            std::to_string(me.integer(3)) + "[" + std::to_string(clamp32(gathered)) + "[" +
            std::to_string(me.integer(4)) + "[" + raiders;
+}
+
+std::string Game::login(Context& ctx) {
+    if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
+        return ctx.refuse("10", "wrong client key or game");
+    const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
+    if (!uid)
+        return ctx.refuse("2", "unknown name or wrong password");
+    return loginReply(pool_.query(kLoginRead, {*uid, *uid, *uid, ctx.now - kRecentRaidSeconds}),
+                      ctx.now);
 }
 
 std::string Game::registerPlayer(Context& ctx) {

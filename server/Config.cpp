@@ -132,6 +132,12 @@ const std::vector<Option>& options() {
          "database connections (default 64 on SQLite, 16 on PostgreSQL, where several servers "
          "share the database's limit)",
          [](Config& c, const std::string& v) { return toInt(v, c.databaseConnections, 1, 1024); }},
+        {"loop-db-connections", "N",
+         "PostgreSQL connections of each event loop, for the logins it answers itself when the "
+         "credentials are remembered (default 2; 0: the workers answer every request)",
+         [](Config& c, const std::string& v) {
+             return toInt(v, c.loopDatabaseConnections, 0, 64);
+         }},
         {"tls-cert", "PATH", "PEM certificate; with --tls-key the service speaks HTTPS",
          [](Config& c, const std::string& v) {
              c.tlsCert = v;

@@ -44,6 +44,9 @@ struct Config {
     // 0: 64 on SQLite (readers run side by side; a request waiting for a connection costs a
     // thread hand-over), 16 on PostgreSQL (several servers share its connection limit).
     int databaseConnections = 0;
+    // On PostgreSQL, connections of each serving event loop for the reads it runs itself (a
+    // login whose credentials are remembered); 0: every request goes to the workers.
+    int loopDatabaseConnections = 2;
     std::string tlsCert;
     std::string tlsKey;
     std::uint64_t pwhashOpsLimit = 0;  // 0: libsodium's interactive level

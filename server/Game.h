@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Config.h"
 #include "Db.h"
@@ -33,6 +34,17 @@ class Game {
     std::optional<std::string> answerFromMemory(std::string_view endpoint, const Form& form,
                                                 bool& refreshRank);
     void refreshRankList();
+
+    // A login whose credentials are remembered (and not due to be checked again) is one reading
+    // statement, which an event loop may run itself: loginStatement() with these parameters,
+    // answered by loginReply(rows, now). Nothing when the login needs the full path.
+    struct LoginRead {
+        std::vector<Param> params;
+        std::int64_t now;
+    };
+    std::optional<LoginRead> loginFromMemory(const Form& form);
+    static const char* loginStatement();
+    std::string loginReply(const Rows& rows, std::int64_t now) const;
 
     // Creates `count` opponents with varied cities; returns how many were added.
     int seed(int count);

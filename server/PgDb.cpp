@@ -5,28 +5,10 @@
 #include <unordered_map>
 
 #include "Db.h"
+#include "PgCommon.h"
 
 namespace tarn::server {
 namespace {
-
-// '?' placeholders become $1, $2, ...; the statements hold no '?' inside string literals.
-std::string numberPlaceholders(const std::string& sql) {
-    std::string out;
-    out.reserve(sql.size() + 16);
-    int next = 1;
-    bool quoted = false;
-    for (char c : sql) {
-        if (c == '\'')
-            quoted = !quoted;
-        if (c == '?' && !quoted) {
-            out += '$';
-            out += std::to_string(next++);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 class PgResult {
   public:
@@ -57,38 +39,11 @@ class PgConnection final : public Connection {
 
     Rows run(const std::string& sql, const std::vector<Param>& params) override {
         const std::string& name = prepare(sql);
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size(), nullptr);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
-                texts[i] = std::to_string(*number);
-                values[i] = texts[i].c_str();
-            } else if (const auto* text = std::get_if<std::string>(&params[i])) {
-                values[i] = text->c_str();
-            }
-        }
-        PgResult result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
-                                       values.data(), nullptr, nullptr, 0));
+        const PgParams values(params);
+        PgResult result(PQexecPrepared(conn_, name.c_str(), values.count(), values.values(),
+                                       nullptr, nullptr, 0));
         check(result.get());
-        Rows rows;
-        const int count = PQntuples(result.get());
-        const int columns = PQnfields(result.get());
-        rows.reserve(static_cast<std::size_t>(count));
-        for (int r = 0; r < count; ++r) {
-            Row row;
-            row.cells.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(result.get(), r, c)) {
-                    row.cells.emplace_back(std::nullopt);
-                } else {
-                    row.cells.emplace_back(
-                        std::string(PQgetvalue(result.get(), r, c),
-                                    static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
-                }
-            }
-            rows.push_back(std::move(row));
-        }
-        return rows;
+        return pgRows(result.get());
     }
 
     void script(const std::string& sql) override {
@@ -116,8 +71,7 @@ class PgConnection final : public Connection {
             return found->second;
         std::string name = "s";
         name += std::to_string(statements_.size());
-        PgResult result(
-            PQprepare(conn_, name.c_str(), numberPlaceholders(sql).c_str(), 0, nullptr));
+        PgResult result(PQprepare(conn_, name.c_str(), pgPlaceholders(sql).c_str(), 0, nullptr));
         check(result.get());
         return statements_.emplace(sql, std::move(name)).first->second;
     }
@@ -144,6 +98,57 @@ class PgConnection final : public Connection {
 };
 
 }  // namespace
+
+std::string pgPlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int next = 1;
+    bool quoted = false;
+    for (char c : sql) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted) {
+            out += '$';
+            out += std::to_string(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+PgParams::PgParams(const std::vector<Param>& params)
+    : texts_(params.size()), values_(params.size(), nullptr) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+            texts_[i] = std::to_string(*number);
+            values_[i] = texts_[i].c_str();
+        } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+            values_[i] = text->c_str();
+        }
+    }
+}
+
+Rows pgRows(const PGresult* result) {
+    Rows rows;
+    const int count = PQntuples(result);
+    const int columns = PQnfields(result);
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        Row row;
+        row.cells.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result, r, c)) {
+                row.cells.emplace_back(std::nullopt);
+            } else {
+                row.cells.emplace_back(std::string(
+                    PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
 
 std::unique_ptr<Connection> openPostgres(const std::string& address) {
     return std::make_unique<PgConnection>(address);

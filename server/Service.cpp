@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "Log.h"
+#include "LoopDb.h"
 #include "Schema.h"
 #include "Workers.h"
 
@@ -81,6 +82,8 @@ struct Service::Impl {
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;
     std::unique_ptr<Workers> workers;
+    // On PostgreSQL, one per serving loop (closed before the loops go).
+    std::vector<std::unique_ptr<LoopDb>> loopDbs;
     // Last, so that they go first: their pending handlers hold sessions that use the above.
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
@@ -101,6 +104,9 @@ struct Service::Impl {
 };
 
 namespace {
+
+// The reads of the loop this thread runs, if it has any.
+thread_local LoopDb* tLoopDb = nullptr;
 
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
@@ -222,6 +228,25 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
             return reply(200, xmlReply(*payload), kXmlType, false);
         }
+        if (tLoopDb && decoded.endpoint == "GameTieYing") {
+            if (auto read = impl_.game.loginFromMemory(decoded.form)) {
+                // Kept for the workers in case the loop's read fails.
+                auto request = std::make_shared<DecodedRequest>(std::move(decoded));
+                if (tLoopDb->query(0, std::move(read->params),
+                                   [self = this->shared_from_this(), request,
+                                    now = read->now](std::optional<Rows> rows) {
+                                       if (!rows)
+                                           return self->toWorkers(std::move(*request));
+                                       self->answerLogin(*request, *rows, now);
+                                   }))
+                    return;
+                decoded = std::move(*request);
+            }
+        }
+        toWorkers(std::move(decoded));
+    }
+
+    void toWorkers(DecodedRequest decoded) {
         if (impl_.workers->queued() >= static_cast<std::size_t>(impl_.config.queueLimit))
             return reply(503, "busy\n", kPlainType, false);
         impl_.workers->post([self = this->shared_from_this(),
@@ -234,16 +259,34 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         });
     }
 
+    // The login read that the loop ran itself, answered as a worker would have.
+    void answerLogin(const DecodedRequest& decoded, const Rows& rows, std::int64_t now) {
+        std::string payload;
+        try {
+            payload = impl_.game.loginReply(rows, now);
+        } catch (const std::exception& e) {
+            logEvent(LogLevel::Error, "request_failed",
+                     {{"endpoint", decoded.endpoint}, {"error", e.what()}});
+            return reply(500, "internal error\n", kPlainType, false);
+        }
+        logAnswered(decoded, payload);
+        reply(200, xmlReply(payload), kXmlType, false);
+    }
+
+    void logAnswered(const DecodedRequest& decoded, const std::string& payload) const {
+        if (logEnabled(LogLevel::Debug)) {
+            logEvent(LogLevel::Debug, "request",
+                     {{"endpoint", decoded.endpoint},
+                      {"addr", address_},
+                      {"payload_bytes", std::to_string(payload.size())}});
+        }
+    }
+
     // Runs the rules on a worker thread.
     std::tuple<int, std::string, const char*> answer(const DecodedRequest& decoded) {
         try {
             const std::string payload = impl_.game.handle(decoded.endpoint, decoded.form, address_);
-            if (logEnabled(LogLevel::Debug)) {
-                logEvent(LogLevel::Debug, "request",
-                         {{"endpoint", decoded.endpoint},
-                          {"addr", address_},
-                          {"payload_bytes", std::to_string(payload.size())}});
-            }
+            logAnswered(decoded, payload);
             return {200, xmlReply(payload), kXmlType};
         } catch (const DbError& e) {
             logEvent(LogLevel::Error, "request_failed",
@@ -468,13 +511,34 @@ bool Service::run(int workers) {
     if (!impl.acceptor)
         return false;
     impl.workers = std::make_unique<Workers>(static_cast<std::size_t>(workers));
+    // The loops that serve connections (all but the accepting one, when there are others)
+    // answer remembered logins on PostgreSQL themselves.
+    impl.loopDbs.resize(impl.loops.size());
+    if (isPostgresAddress(impl.config.database) && impl.config.loopDatabaseConnections > 0) {
+        for (std::size_t i = impl.loops.size() == 1 ? 0 : 1; i < impl.loops.size(); ++i) {
+            impl.loopDbs[i] = std::make_unique<LoopDb>(
+                *impl.loops[i], impl.config.database,
+                static_cast<std::size_t>(impl.config.loopDatabaseConnections),
+                std::vector<std::string>{Game::loginStatement()},
+                [&impl](std::function<void()> job) { impl.workers->post(std::move(job)); });
+            impl.loopDbs[i]->open();
+        }
+    }
     impl.accept();
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < impl.loops.size(); ++i)
-        threads.emplace_back([&impl, i] { impl.loops[i]->run(); });
+    for (std::size_t i = 1; i < impl.loops.size(); ++i) {
+        threads.emplace_back([&impl, i] {
+            tLoopDb = impl.loopDbs[i].get();
+            impl.loops[i]->run();
+        });
+    }
+    tLoopDb = impl.loopDbs.front().get();
     impl.loops.front()->run();
+    tLoopDb = nullptr;
     for (auto& t : threads)
         t.join();
+    // Their connections' descriptors are registered with the loops, which are still there.
+    impl.loopDbs.clear();
     // Work still queued finishes; its replies have nowhere to go.
     impl.workers.reset();
     return true;

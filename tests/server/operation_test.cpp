@@ -22,6 +22,35 @@ std::string login(const ServerProcess& server, const Account& a) {
         .payload;
 }
 
+// On PostgreSQL the event loops answer remembered logins over connections of their own. When
+// those break, every login still gets its answer (from the workers) and the loops connect
+// again by themselves.
+TEST_P(Operation, LoopConnectionsLostAndRegained) {
+    if (GetParam() != Backend::Postgres)
+        GTEST_SKIP() << "only PostgreSQL is read from the event loops";
+    const Account a = reg("Lupe");
+    const std::string answer = login(*server_, a);  // verified once, then remembered
+    ASSERT_TRUE(answer.starts_with(a.uid + "[")) << answer;
+    auto loopConnections = [&] {
+        return number(
+            "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'tarn-server loop'");
+    };
+    const std::int64_t opened = loopConnections();
+    ASSERT_GT(opened, 0) << "the loops hold no connections of their own";
+    EXPECT_EQ(login(*server_, a), answer);
+
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE application_name = 'tarn-server loop'");
+    for (int i = 0; i < 4 * opened; ++i)
+        EXPECT_EQ(login(*server_, a), answer) << "login " << i << " after the loss";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loopConnections() < opened && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(loopConnections(), opened) << "the loops did not connect again";
+    EXPECT_EQ(login(*server_, a), answer);
+}
+
 TEST_P(Operation, KilledUnderLoadLosesNoAcknowledgedChange) {
     restart({"--video-limit", "100000", "--log-level", "warn"});
     constexpr int kWorkers = 4;
