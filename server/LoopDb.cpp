@@ -26,11 +26,23 @@ std::string statementName(std::size_t index) {
     return "l" + std::to_string(index);
 }
 
-// One connection in non-blocking mode with the statements prepared; null when it fails.
-PgConnPtr openLink(const std::string& address, const std::vector<std::string>& statements) {
+// One connection in non-blocking mode with the statements prepared; null, with the reason in
+// `error`, when it fails.
+PgConnPtr openLink(const std::string& address, const std::vector<std::string>& statements,
+                   std::string& error) {
     PgConnPtr conn(PQconnectdb(address.c_str()));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+    if (!conn) {
+        error = "out of memory";
         return nullptr;
+    }
+    auto fail = [&] {
+        error = PQerrorMessage(conn.get());
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+            error.pop_back();
+        return nullptr;
+    };
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        return fail();
     auto ok = [&](PGresult* raw) {
         PgResultPtr result(raw);
         return result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
@@ -38,14 +50,14 @@ PgConnPtr openLink(const std::string& address, const std::vector<std::string>& s
     // Named, so that an operator tells them from the workers' ones in pg_stat_activity.
     if (!ok(PQexec(conn.get(), "SET client_min_messages = warning")) ||
         !ok(PQexec(conn.get(), "SET application_name = 'tarn-server loop'")))
-        return nullptr;
+        return fail();
     for (std::size_t i = 0; i < statements.size(); ++i) {
         if (!ok(PQprepare(conn.get(), statementName(i).c_str(),
                           pgPlaceholders(statements[i]).c_str(), 0, nullptr)))
-            return nullptr;
+            return fail();
     }
     if (PQsetnonblocking(conn.get(), 1) != 0)
-        return nullptr;
+        return fail();
     return conn;
 }
 
@@ -82,12 +94,16 @@ LoopDb::~LoopDb() {
 }
 
 void LoopDb::open() {
+    std::string error;
     for (auto& link : links_) {
-        if (auto conn = openLink(address_, statements_))
+        if (auto conn = openLink(address_, statements_, error))
             attach(*link, std::move(conn));
     }
-    if (openConnections() < links_.size())
+    if (openConnections() < links_.size()) {
+        logEvent(LogLevel::Warn, "loop_connect_failed", {{"error", error}});
+        failureLogged_ = true;
         reconnectSoon();
+    }
 }
 
 std::size_t LoopDb::openConnections() const {
@@ -233,11 +249,12 @@ void LoopDb::reconnectSoon() {
         // loop has stopped and its answer is never run.
         offload_([this, missing, address = address_, statements = statements_, &loop = loop_] {
             auto opened = std::make_shared<std::vector<PgConnPtr>>();
+            std::string error;
             for (std::size_t i = 0; i < missing; ++i) {
-                if (auto conn = openLink(address, statements))
+                if (auto conn = openLink(address, statements, error))
                     opened->push_back(std::move(conn));
             }
-            asio::post(loop, [this, opened] {
+            asio::post(loop, [this, opened, error = std::move(error)] {
                 reconnecting_ = false;
                 for (auto& link : links_) {
                     if (!link->conn && !opened->empty()) {
@@ -245,11 +262,17 @@ void LoopDb::reconnectSoon() {
                         opened->pop_back();
                     }
                 }
-                if (openConnections() < links_.size())
+                if (openConnections() < links_.size()) {
+                    // Once per outage; the tries go on every second without a word.
+                    if (!failureLogged_ && !error.empty())
+                        logEvent(LogLevel::Warn, "loop_connect_failed", {{"error", error}});
+                    failureLogged_ = failureLogged_ || !error.empty();
                     reconnectSoon();
-                else
+                } else {
                     logEvent(LogLevel::Info, "loop_connections_open",
                              {{"count", std::to_string(links_.size())}});
+                    failureLogged_ = false;
+                }
             });
         });
     });

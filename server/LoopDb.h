@@ -78,6 +78,7 @@ class LoopDb {
     std::deque<Waiting> waiting_;
     boost::asio::steady_timer retry_;
     bool reconnecting_ = false;
+    bool failureLogged_ = false;
 };
 
 }  // namespace tarn::server
