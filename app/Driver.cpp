@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/WorldCommands.h"
-#include "platform/FieldIO.h"
-#include "platform/Widgets.h"
+#include "platform/scene/FieldIO.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

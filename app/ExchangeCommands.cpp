@@ -12,7 +12,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "core/Exchanges.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

@@ -8,13 +8,22 @@
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
 #include "lists/ListsRegistration.h"
-#include "platform/Engine.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/navigation/Navigation.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "raid/RaidRegistration.h"
 #include "world/WorldRegistration.h"
 
 namespace tarn {
 
 void registerGame(Engine& engine) {
+    // The engine's modules the game uses; the systems run in this order each step and frame.
+    installUi(engine);
+    installPhysics(engine);
+    installNavigation(engine);
+    installAdverts(engine);
     registerCore(engine);
     // Sound effects (core/SoundMange).
     registerSoundMange(engine);

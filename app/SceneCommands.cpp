@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/Driver.h"
-#include "platform/FieldIO.h"
+#include "platform/scene/FieldIO.h"
 
 namespace tarn {
 

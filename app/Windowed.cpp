@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

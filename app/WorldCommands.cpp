@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "platform/Adverts.h"
-#include "platform/Joystick.h"
-#include "platform/NavAgent.h"
-#include "platform/Physics.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/navigation/NavAgent.h"
+#include "platform/physics/Physics.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn {
 

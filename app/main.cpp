@@ -11,7 +11,7 @@
 
 #include "app/Driver.h"
 #include "app/Game.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #ifdef TARN_HAS_DESKTOP
 #include "app/Windowed.h"
 #endif

@@ -8,8 +8,8 @@
 #include "core/LanguageMange.h"
 #include "core/Rounding.h"
 #include "core/ScreenServices.h"
-#include "platform/Engine.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

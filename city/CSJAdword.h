@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/Adverts.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include "city/CSJAdword.h"
 #include "city/MangeCanvas.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

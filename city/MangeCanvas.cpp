@@ -6,7 +6,7 @@
 #include "core/Rounding.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "core/Exchanges.h"
-#include "platform/Component.h"
-#include "platform/Http.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
-#include "platform/Widgets.h"
+#include "platform/base/Http.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 namespace tarn {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Http.h"
+#include "platform/base/Http.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include "core/LanguageMange.h"
 #include "core/LoadingScene.h"
 #include "core/Login.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

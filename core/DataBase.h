@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Fields.h"
+#include "platform/scene/Fields.h"
 
 namespace tarn {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "core/DataBase.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Http.h"
-#include "platform/Routine.h"
+#include "platform/base/Http.h"
+#include "platform/scene/Routine.h"
 
 namespace tarn {
 

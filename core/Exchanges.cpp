@@ -8,7 +8,7 @@
 
 #include "core/DataBase.h"
 #include "core/Rounding.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 namespace tarn {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/ExchangeFrame.h"
-#include "platform/Engine.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

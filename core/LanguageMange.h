@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace tarn {
 

@@ -6,7 +6,7 @@
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
 #include "core/ScreenServices.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

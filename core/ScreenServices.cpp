@@ -1,8 +1,8 @@
 #include "core/ScreenServices.h"
 
-#include "platform/Engine.h"
-#include "platform/Scene.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn::screen {
 namespace {

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Object.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
+#include "platform/scene/Object.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
 
 namespace tarn {
 

@@ -1,6 +1,6 @@
 #include "core/SoundMange.h"
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

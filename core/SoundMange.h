@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/Audio.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Resources.h"
+#include "platform/base/Resources.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/ui/AudioSource.h"
 
 namespace tarn {
 

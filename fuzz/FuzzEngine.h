@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/Game.h"
-#include "platform/Engine.h"
-#include "platform/SecretStore.h"
+#include "platform/base/SecretStore.h"
+#include "platform/scene/Engine.h"
 #include "tests/support/MemorySecrets.h"
 
 namespace tarn::fuzz {

@@ -9,7 +9,7 @@
 #include "core/AccountExchanges.h"
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
-#include "platform/FieldIO.h"
+#include "platform/scene/FieldIO.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "Scratch.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto file = tarn::fuzz::scratchDir() / "settings.json";

@@ -8,7 +8,7 @@
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
 #include "lists/ListScreens.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

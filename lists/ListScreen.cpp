@@ -8,7 +8,7 @@
 #include "core/LanguageMange.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Http.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
-#include "platform/Widgets.h"
+#include "platform/base/Http.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 

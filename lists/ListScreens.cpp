@@ -6,7 +6,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

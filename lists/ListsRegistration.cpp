@@ -1,7 +1,7 @@
 #include "lists/ListsRegistration.h"
 
 #include "lists/ListScreens.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

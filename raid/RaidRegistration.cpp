@@ -1,6 +1,6 @@
 #include "raid/RaidRegistration.h"
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "raid/MangeCanvasOut.h"
 
 namespace tarn {

@@ -3,8 +3,8 @@
 // CameraFollower: on the camera. It keeps the offset from the player that the scene gave it,
 // every physics step, and never turns.
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
 
 namespace tarn {
 

@@ -3,9 +3,9 @@
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
 #include "core/ScreenServices.h"
-#include "platform/Engine.h"
-#include "platform/Physics.h"
-#include "platform/Widgets.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "world/Tagged.h"
 #include "world/TowerLayout.h"
 

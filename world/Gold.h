@@ -3,7 +3,7 @@
 // Gold: the raided city's gold. The raider's side handles the pickup (OnByShoot); the gold
 // itself does nothing when something enters it.
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace tarn {
 

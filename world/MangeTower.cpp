@@ -3,8 +3,8 @@
 #include "core/DataBase.h"
 #include "core/Rounding.h"
 #include "core/SoundMange.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
 #include "world/Tagged.h"
 
 namespace tarn {

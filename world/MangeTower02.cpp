@@ -1,7 +1,7 @@
 #include "world/MangeTower02.h"
 
-#include "platform/Collider.h"
-#include "platform/Engine.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
 #include "world/MangeTower.h"
 #include "world/Tagged.h"
 

@@ -4,9 +4,9 @@
 // projectile ("Bullet") takes half of it, the out-of-range one ("BulletNot") a fiftieth; a
 // contact with an object tagged "tower01" is ignored altogether.
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 

@@ -5,7 +5,7 @@
 
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/Tagged.h"
 #include "world/TowerLayout.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Component.h"
-#include "platform/Physics.h"
-#include "platform/Ref.h"
-#include "platform/Widgets.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/ui/Widgets.h"
 #include "world/TarnJoystick.h"
 
 namespace tarn {

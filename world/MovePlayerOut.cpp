@@ -8,7 +8,7 @@
 #include "core/Rounding.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/MovePlayer.h"
 #include "world/OnByShoot.h"

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/Physics.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
-#include "platform/Widgets.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
 #include "world/TarnJoystick.h"
 
 namespace tarn {

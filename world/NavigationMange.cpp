@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/DataBase.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 

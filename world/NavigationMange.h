@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/NavAgent.h"
-#include "platform/Ref.h"
+#include "platform/navigation/NavAgent.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
 
 namespace tarn {
 

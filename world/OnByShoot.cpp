@@ -8,8 +8,8 @@
 #include "core/LanguageMange.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
 #include "world/RaidMessages.h"
 #include "world/Tagged.h"
 

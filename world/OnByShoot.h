@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Adverts.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
-#include "platform/Widgets.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 

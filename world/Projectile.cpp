@@ -1,8 +1,8 @@
 #include "world/Projectile.h"
 
-#include "platform/Engine.h"
-#include "platform/ProjectileEffect.h"
-#include "platform/Rigidbody.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/ProjectileEffect.h"
 
 namespace tarn {
 

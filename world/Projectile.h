@@ -2,7 +2,7 @@
 
 // A fired projectile, as the raider's weapons and the towers fire them.
 
-#include "platform/Math.h"
+#include "platform/scene/Math.h"
 
 namespace tarn {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/LanguageMange.h"
-#include "platform/Engine.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "world/Tagged.h"
 
 namespace tarn {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/ExchangeFrame.h"
-#include "platform/Object.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
+#include "platform/scene/Object.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
 #include "world/Tagged.h"

@@ -2,7 +2,7 @@
 
 #include "core/DataBase.h"
 #include "core/SoundMange.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
 #include "world/Tagged.h"

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "platform/Animator.h"
-#include "platform/Component.h"
-#include "platform/Physics.h"
-#include "platform/Ref.h"
-#include "platform/Routine.h"
-#include "platform/Widgets.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Routine.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Widgets.h"
 #include "world/RayCircle.h"
 
 namespace tarn {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/Joystick.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn {
 

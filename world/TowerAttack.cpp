@@ -1,7 +1,7 @@
 #include "world/TowerAttack.h"
 
 #include "core/DataBase.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/Projectile.h"
 
 namespace tarn {

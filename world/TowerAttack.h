@@ -5,9 +5,9 @@
 // the raider's surroundings is on its forward line: another tower or a tank in the way, or
 // nothing at all within 55 units, holds the shot. It never fires in the home city.
 
-#include "platform/Component.h"
-#include "platform/Physics.h"
-#include "platform/Ref.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
 
 namespace tarn {
 

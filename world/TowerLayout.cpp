@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/ExchangeFrame.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {

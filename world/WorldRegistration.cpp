@@ -1,6 +1,6 @@
 #include "world/WorldRegistration.h"
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/CameraFollower.h"
 #include "world/CreateTower.h"

@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/NavAgent.h"
-#include "platform/Navigation.h"
-#include "platform/NavigationMesh.h"
-#include "platform/Physics.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Rigidbody.h"
-#include "platform/WorldComponents.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/navigation/NavAgent.h"
+#include "platform/navigation/Navigation.h"
+#include "platform/navigation/NavigationMesh.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {
@@ -118,8 +118,9 @@ struct EngineWorld {
     std::vector<Patrol*> patrols;
 
     EngineWorld() {
-        registerWorldComponents(engine.registry());
-        installWorldSystems(engine);
+        installPhysics(engine);
+        installNavigation(engine);
+        installAdverts(engine);
         engine.setFrameSeconds(0.02);  // one physics step per frame
         Object& ground = engine.createObject("Terrain");
         ground.setTag("Terrains");

@@ -3,8 +3,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include "platform/Engine.h"
 #include "platform/desktop/MixerAudio.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn::desktop {
 

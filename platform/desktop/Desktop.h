@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/System.h"
 #include "platform/desktop/InputRouter.h"
 #include "platform/desktop/Renderer.h"
 #include "platform/desktop/Screenshot.h"
 #include "platform/desktop/WidgetPainter.h"
 #include "platform/desktop/Window.h"
+#include "platform/scene/System.h"
 
 namespace tarn {
 class Engine;

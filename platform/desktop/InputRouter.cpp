@@ -6,10 +6,10 @@
 #include <bitset>
 #include <cfloat>
 
-#include "platform/Engine.h"
-#include "platform/Joystick.h"
 #include "platform/desktop/WidgetPainter.h"
 #include "platform/desktop/Window.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn::desktop {
 namespace {

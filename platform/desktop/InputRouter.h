@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Math.h"
+#include "platform/scene/Math.h"
 
 namespace tarn {
 class Engine;

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/Audio.h"
+#include "platform/ui/AudioSource.h"
 
 struct Mix_Chunk;
 

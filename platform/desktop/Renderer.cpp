@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/MeshRenderer.h"
-#include "platform/Object.h"
 #include "platform/desktop/Shapes.h"
+#include "platform/scene/Object.h"
+#include "platform/ui/MeshRenderer.h"
 
 namespace tarn::desktop {
 namespace {

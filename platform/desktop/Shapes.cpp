@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/Math.h"
+#include "platform/scene/Math.h"
 
 namespace tarn::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <fstream>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace tarn::desktop {
 namespace {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "platform/Engine.h"
-#include "platform/Joystick.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn::desktop {
 namespace {

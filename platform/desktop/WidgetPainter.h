@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Widgets.h"
 #include "platform/desktop/TextPainter.h"
 #include "platform/desktop/Window.h"
+#include "platform/ui/Widgets.h"
 
 struct SDL_Window;
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Driver.h"
+#include "tests/support/EngineModules.h"
 
 namespace tarn {
 namespace {
@@ -17,6 +18,7 @@ TEST(Driver, ScriptedSessionOnATestScene) {
     EngineOptions options;
     options.assetsDir = TARN_TEST_ASSETS;
     Engine engine(std::move(options));
+    tarn::testing::installWorldModules(engine);
     ASSERT_TRUE(engine.scenes().loadNow("Menu"));
     Driver driver(engine);
     struct Step {
@@ -69,6 +71,7 @@ TEST(Driver, WorldCommandsOnAYard) {
     EngineOptions options;
     options.assetsDir = TARN_TEST_ASSETS;
     Engine engine(std::move(options));
+    tarn::testing::installWorldModules(engine);
     ASSERT_TRUE(engine.scenes().loadNow("Yard")) << engine.log().takeLines().back();
     Driver driver(engine);
     driver.handle("frames 2");
@@ -112,6 +115,7 @@ TEST(Driver, StaticsReadAndSetByName) {
     static std::int32_t counter = 3;
     static std::string word = "a";
     Engine engine;
+    tarn::testing::installWorldModules(engine);
     engine.statics().add("Game.counter", &counter);
     engine.statics().add("Game.word", &word);
     Driver driver(engine);

@@ -6,7 +6,7 @@
 
 #include "app/Driver.h"
 #include "app/Game.h"
-#include "platform/Joystick.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn {
 namespace {

@@ -26,10 +26,10 @@
 #include "city/MangeCanvas.h"
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
-#include "platform/Adverts.h"
-#include "platform/Engine.h"
-#include "platform/SecretStore.h"
-#include "platform/Widgets.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/base/SecretStore.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "tests/support/MemorySecrets.h"
 
 namespace tarn::testing {

@@ -9,7 +9,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "login_fixture.h"
-#include "platform/FieldIO.h"
+#include "platform/scene/FieldIO.h"
 
 namespace tarn {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/Game.h"
 #include "core/LanguageMange.h"
 #include "login_fixture.h"
-#include "platform/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

@@ -26,9 +26,9 @@
 #include "app/Game.h"
 #include "core/DataBase.h"
 #include "core/Login.h"
-#include "platform/Engine.h"
-#include "platform/SecretStore.h"
-#include "platform/Widgets.h"
+#include "platform/base/SecretStore.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn::testing {
 

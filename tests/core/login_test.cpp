@@ -7,7 +7,7 @@
 #include "core/LanguageMange.h"
 #include "core/Login.h"
 #include "login_fixture.h"
-#include "platform/FieldIO.h"
+#include "platform/scene/FieldIO.h"
 
 namespace tarn {
 namespace {

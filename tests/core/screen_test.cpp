@@ -8,7 +8,7 @@
 #include "core/Login.h"
 #include "core/ScreenServices.h"
 #include "login_fixture.h"
-#include "platform/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

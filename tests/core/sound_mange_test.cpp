@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
+#include "tests/support/EngineModules.h"
 
 namespace tarn {
 namespace {
@@ -38,6 +39,7 @@ class SoundMangeTest : public ::testing::Test {
   protected:
     explicit SoundMangeTest(std::filesystem::path assets = Resources::defaultAssetsDir())
         : engine_(options(std::move(assets))) {
+        tarn::testing::installWorldModules(engine_);
         registerSoundMange(engine_);
         engine_.audio().setBackend(std::make_unique<RecordingBackend>(calls_));
     }

@@ -19,10 +19,10 @@
 
 #include "app/Game.h"
 #include "app/Windowed.h"
-#include "platform/Engine.h"
-#include "platform/SecretStore.h"
-#include "platform/Widgets.h"
+#include "platform/base/SecretStore.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "tests/support/MemorySecrets.h"
 
 namespace tarn::testing {

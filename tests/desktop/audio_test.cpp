@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Engine.h"
 #include "platform/desktop/MixerAudio.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/Joystick.h"
+#include "platform/ui/Joystick.h"
 #include "tests/desktop/DesktopFixture.h"
 
 namespace tarn::testing {

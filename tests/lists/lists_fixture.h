@@ -19,9 +19,9 @@
 #include "core/LanguageMange.h"
 #include "core/SoundMange.h"
 #include "lists/ListScreens.h"
-#include "platform/Audio.h"
-#include "platform/Engine.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/AudioSource.h"
+#include "platform/ui/Widgets.h"
 #include "tests/core/login_fixture.h"
 
 namespace tarn::testing {

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
+#include "tests/support/EngineModules.h"
 
 namespace tarn::testing {
 

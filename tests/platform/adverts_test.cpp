@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "platform/Adverts.h"
-#include "platform/Engine.h"
-#include "platform/WorldComponents.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {
@@ -201,8 +200,7 @@ TEST(AdNetworkTest, DroppedLoaderHearsNothingMore) {
 
 TEST(AdvertsTest, EngineDeliversOnFrameTimeWhileTheGameIsPaused) {
     Engine engine(tarn::testing::testOptions());
-    registerWorldComponents(engine.registry());
-    installWorldSystems(engine);
+    tarn::testing::installWorldModules(engine);
     engine.setFrameSeconds(kFrame);
     AdNetwork& network = Adverts::of(engine).network();
     network.config().videoSeconds = 1;

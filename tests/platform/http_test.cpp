@@ -1,4 +1,4 @@
-#include "platform/Http.h"
+#include "platform/base/Http.h"
 
 #include <httplib.h>
 #include <netinet/in.h>

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "platform/Animator.h"
-#include "platform/Engine.h"
-#include "platform/Joystick.h"
-#include "platform/WorldComponents.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Joystick.h"
 
 namespace tarn {
 namespace {
@@ -32,9 +31,7 @@ class DraggingStick : public Joystick {
 
 class JoystickTest : public ::testing::Test {
   protected:
-    JoystickTest() : engine(tarn::testing::testOptions()) {
-        registerWorldComponents(engine.registry());
-    }
+    JoystickTest() : engine(tarn::testing::testOptions()) { installUi(engine); }
 
     // A 200 x 200 background whose centre is at screen (300, 200), with a handle inside.
     template <class T = Joystick>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/NavigationMesh.h"
-#include "platform/PhysicsWorld.h"
+#include "platform/navigation/NavigationMesh.h"
+#include "platform/physics/PhysicsWorld.h"
 
 namespace tarn {
 namespace {

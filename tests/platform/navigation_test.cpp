@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/NavAgent.h"
-#include "platform/Navigation.h"
-#include "platform/WorldComponents.h"
+#include "platform/navigation/NavAgent.h"
+#include "platform/navigation/Navigation.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
 
 namespace tarn {
 namespace {
@@ -21,8 +20,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 class NavigationTest : public ::testing::Test {
   protected:
     NavigationTest() : engine(tarn::testing::testOptions()) {
-        registerWorldComponents(engine.registry());
-        installWorldSystems(engine);
+        tarn::testing::installWorldModules(engine);
         engine.setFrameSeconds(kFrame);
         Object& ground = engine.createObject("Ground");
         ground.setTag("Terrains");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "platform/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/Physics.h"
-#include "platform/ProjectileEffect.h"
-#include "platform/Rigidbody.h"
-#include "platform/WorldComponents.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/ProjectileEffect.h"
 
 namespace tarn {
 namespace {
@@ -34,8 +33,7 @@ class HitLog : public Component {
 class PhysicsTest : public ::testing::Test {
   protected:
     PhysicsTest() : engine(tarn::testing::testOptions()) {
-        registerWorldComponents(engine.registry());
-        installWorldSystems(engine);
+        tarn::testing::installWorldModules(engine);
         engine.setFrameSeconds(0.02);  // one physics step per frame
     }
 
@@ -55,8 +53,7 @@ TEST_F(PhysicsTest, RaycastReportsTagAndDistanceOfTheWallAheadNotThePlayer) {
     for (const float face : {2.9f, 3.0f}) {
         SCOPED_TRACE(face);
         Engine e(tarn::testing::testOptions());
-        registerWorldComponents(e.registry());
-        installWorldSystems(e);
+        tarn::testing::installWorldModules(e);
         Object& player = e.createObject("Player");
         player.setPosition({0, 1, 0});
         player.addComponent<CapsuleCollider>();

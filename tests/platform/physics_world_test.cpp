@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/PhysicsWorld.h"
+#include "platform/physics/PhysicsWorld.h"
 
 namespace tarn {
 namespace {

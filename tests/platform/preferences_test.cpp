@@ -1,4 +1,4 @@
-#include "platform/Preferences.h"
+#include "platform/base/Preferences.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace tarn {
 namespace {

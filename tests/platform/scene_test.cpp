@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "platform/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 namespace tarn {
 namespace {
@@ -29,6 +29,7 @@ class Keeper : public Component {
 
 TEST(Scene, LoadHeldAtPointNineUntilAllowedThenSwitches) {
     Engine engine(testOptions());
+    tarn::testing::installWorldModules(engine);
     engine.registry().add<Keeper>("Keeper");
     ASSERT_TRUE(engine.scenes().loadNow("Menu"));
     EXPECT_EQ(engine.scenes().activeName(), "Menu");
@@ -62,6 +63,7 @@ TEST(Scene, SwitchEndsOldRoutinesAndRunsCreatedBeforeAnyStart) {
         }
     };
     Engine engine(testOptions());
+    tarn::testing::installWorldModules(engine);
     engine.registry().add<Recorder>("Recorder");
     ASSERT_TRUE(engine.scenes().loadNow("Menu"));
     int ticks = 0;
@@ -86,6 +88,7 @@ TEST(Scene, SwitchEndsOldRoutinesAndRunsCreatedBeforeAnyStart) {
 
 TEST(Scene, HeldLoadWhoseRoutineEndedIsNoLongerPending) {
     Engine engine(testOptions());
+    tarn::testing::installWorldModules(engine);
     engine.registry().add<Keeper>("Keeper");
     ASSERT_TRUE(engine.scenes().loadNow("Menu"));
     Object& holder = engine.createObject("Holder");
@@ -103,6 +106,7 @@ TEST(Scene, HeldLoadWhoseRoutineEndedIsNoLongerPending) {
 
 TEST(Scene, LoadErrorsNameTheFileAndTheJsonPath) {
     Engine engine(testOptions());
+    tarn::testing::installWorldModules(engine);
     const struct {
         const char* scene;
         const char* expect;
@@ -127,6 +131,7 @@ TEST(Scene, LoadErrorsNameTheFileAndTheJsonPath) {
 
 TEST(Scene, TemplatesAreNeverFoundButClone) {
     Engine engine(testOptions());
+    tarn::testing::installWorldModules(engine);
     ASSERT_TRUE(engine.scenes().loadNow("Menu"));
     EXPECT_EQ(engine.find("Item"), nullptr);
     Object* tmpl = engine.findTemplate("Item");
@@ -146,6 +151,7 @@ namespace {
 
 TEST(Scene, IncludedPartsComeFirstAndReferToEachOther) {
     Engine engine(testing::testOptions());
+    tarn::testing::installWorldModules(engine);
     engine.registry().add<testing::Recorder>("Recorder");
     ASSERT_TRUE(engine.scenes().loadNow("Assembled"));
     ASSERT_EQ(engine.roots().size(), 3u);
@@ -159,6 +165,7 @@ TEST(Scene, IncludedPartsComeFirstAndReferToEachOther) {
 
 TEST(Scene, FaultsInPartsNameThePartFile) {
     Engine engine(testing::testOptions());
+    tarn::testing::installWorldModules(engine);
     engine.registry().add<testing::Recorder>("Recorder");
     const struct {
         const char* scene;

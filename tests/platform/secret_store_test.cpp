@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/base/SecretStore.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace tarn {
 namespace {

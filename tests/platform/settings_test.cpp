@@ -1,4 +1,4 @@
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 #include <cstdlib>
 #include <filesystem>

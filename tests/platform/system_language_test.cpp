@@ -1,4 +1,4 @@
-#include "platform/SystemLanguage.h"
+#include "platform/base/SystemLanguage.h"
 
 #include <map>
 #include <string>

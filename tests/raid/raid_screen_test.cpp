@@ -21,9 +21,9 @@
 
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
-#include "platform/Engine.h"
-#include "platform/Joystick.h"
-#include "platform/Widgets.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Joystick.h"
+#include "platform/ui/Widgets.h"
 #include "raid/MangeCanvasOut.h"
 #include "tests/core/login_fixture.h"
 #include "world/ButtonEvent.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/SecretStore.h"
+#include "platform/base/SecretStore.h"
 
 namespace tarn::testing {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DataBase.h"
-#include "platform/Animator.h"
+#include "platform/ui/Animator.h"
 #include "player_fixture.h"
 #include "world/RayCircle.h"
 #include "world/RayCircleOut.h"

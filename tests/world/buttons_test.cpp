@@ -8,7 +8,7 @@
 
 #include "app/Driver.h"
 #include "core/DataBase.h"
-#include "platform/Joystick.h"
+#include "platform/ui/Joystick.h"
 #include "player_fixture.h"
 #include "world/MovePlayerOut.h"
 

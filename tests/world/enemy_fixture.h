@@ -14,10 +14,10 @@
 #include "app/Game.h"
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
-#include "platform/Adverts.h"
-#include "platform/Engine.h"
-#include "platform/Rigidbody.h"
-#include "platform/Widgets.h"
+#include "platform/adverts/Adverts.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 #include "world/OnByShoot.h"
 
 namespace tarn::testing {

@@ -11,7 +11,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "enemy_fixture.h"
-#include "platform/Adverts.h"
+#include "platform/adverts/Adverts.h"
 #include "world/OnByShoot.h"
 
 namespace tarn {

@@ -10,7 +10,7 @@
 
 #include "app/Driver.h"
 #include "core/DataBase.h"
-#include "platform/Rigidbody.h"
+#include "platform/physics/Rigidbody.h"
 #include "player_fixture.h"
 #include "world/CameraFollower.h"
 #include "world/MovePlayer.h"

@@ -9,8 +9,8 @@
 
 #include "core/DataBase.h"
 #include "enemy_fixture.h"
-#include "platform/NavAgent.h"
-#include "platform/Navigation.h"
+#include "platform/navigation/NavAgent.h"
+#include "platform/navigation/Navigation.h"
 #include "world/NavigationMange.h"
 
 namespace tarn {

@@ -9,8 +9,8 @@
 
 #include "core/DataBase.h"
 #include "enemy_fixture.h"
-#include "platform/Collider.h"
-#include "platform/ProjectileEffect.h"
+#include "platform/physics/Collider.h"
+#include "platform/ui/ProjectileEffect.h"
 #include "world/OnByShoot.h"
 #include "world/TowerAttack.h"
 

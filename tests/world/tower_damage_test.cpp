@@ -10,7 +10,7 @@
 
 #include "core/DataBase.h"
 #include "enemy_fixture.h"
-#include "platform/NavAgent.h"
+#include "platform/navigation/NavAgent.h"
 #include "world/MangeTower.h"
 #include "world/MangeTower02.h"
 
