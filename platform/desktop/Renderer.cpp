@@ -202,18 +202,18 @@ const DirectionalLight* Renderer::activeLight() const {
     return nullptr;
 }
 
-void Renderer::push(ShapeKind kind, const float model[16], const MeshRenderer& mesh) {
+void Renderer::push(ShapeKind kind, const float model[16], const MeshRenderer& mesh, float alpha) {
     Instance instance;
     std::copy(model, model + 16, instance.model);
     instance.color[0] = mesh.color.x;
     instance.color[1] = mesh.color.y;
     instance.color[2] = mesh.color.z;
-    instance.color[3] = std::clamp(mesh.alpha, 0.0f, 1.0f);
+    instance.color[3] = std::clamp(alpha, 0.0f, 1.0f);
     instance.unlit = mesh.unlit ? 1.0f : 0.0f;
     (instance.color[3] < 0.999f ? seeThrough_ : opaque_)[kind].push_back(instance);
 }
 
-void Renderer::collect(const MeshRenderer& mesh) {
+void Renderer::collect(const MeshRenderer& mesh, float alpha) {
     const Object& object = mesh.object();
     const Quat rotation = object.rotation();
     const Vec3 scale = object.lossyScale();
@@ -226,14 +226,14 @@ void Renderer::collect(const MeshRenderer& mesh) {
                          {safeScale(size.x * scale.x), safeScale(size.y * scale.y),
                           safeScale(size.z * scale.z)},
                          model);
-            push(kBox, model, mesh);
+            push(kBox, model, mesh, alpha);
             break;
         case MeshRenderer::Primitive::Sphere: {
             const float d = size.x;
             composeModel(centre, rotation,
                          {safeScale(d * scale.x), safeScale(d * scale.y), safeScale(d * scale.z)},
                          model);
-            push(kSphere, model, mesh);
+            push(kSphere, model, mesh, alpha);
             break;
         }
         case MeshRenderer::Primitive::Cylinder:
@@ -241,7 +241,7 @@ void Renderer::collect(const MeshRenderer& mesh) {
                          {safeScale(size.x * scale.x), safeScale(size.y * scale.y),
                           safeScale(size.x * scale.z)},
                          model);
-            push(kCylinder, model, mesh);
+            push(kCylinder, model, mesh, alpha);
             break;
         case MeshRenderer::Primitive::Capsule: {
             // A cylinder between two half-buried spheres keeps the caps round at any height.
@@ -252,7 +252,7 @@ void Renderer::collect(const MeshRenderer& mesh) {
                     centre, rotation,
                     {safeScale(d * scale.x), safeScale(body * scale.y), safeScale(d * scale.z)},
                     model);
-                push(kCylinder, model, mesh);
+                push(kCylinder, model, mesh, alpha);
             }
             const Vec3 up = rotation * Vec3{0, body * 0.5f * scale.y, 0};
             for (const Vec3 end : {centre + up, centre - up}) {
@@ -260,14 +260,14 @@ void Renderer::collect(const MeshRenderer& mesh) {
                     end, rotation,
                     {safeScale(d * scale.x), safeScale(d * scale.y), safeScale(d * scale.z)},
                     model);
-                push(kSphere, model, mesh);
+                push(kSphere, model, mesh, alpha);
             }
             break;
         }
         case MeshRenderer::Primitive::Plane:
             composeModel(centre, rotation,
                          {safeScale(size.x * scale.x), 1, safeScale(size.z * scale.z)}, model);
-            push(kPlane, model, mesh);
+            push(kPlane, model, mesh, alpha);
             break;
     }
 }
@@ -336,13 +336,19 @@ void Renderer::draw(const ViewRect& area, int drawableWidth, int drawableHeight)
         opaque_[i].clear();
         seeThrough_[i].clear();
     }
+    focusLines_.aim(CameraView(*camera), camera->focus.get());
     for (const MeshRenderer* mesh : meshes_) {
         const Object& object = mesh->object();
         if (object.isTemplate() || object.isDestroyed() || !object.rendererEnabled() ||
             !mesh->isActiveAndEnabled()) {
             continue;
         }
-        collect(*mesh);
+        float alpha = mesh->alpha;
+        if (alpha >= 0.999f && screensFocus(*mesh, focusLines_)) {
+            alpha = kScreeningAlpha;
+            ++stats_.screening;
+        }
+        collect(*mesh, alpha);
     }
 
     // View: the camera's right, up and forward as rows (left-handed, looking along +z), then a
