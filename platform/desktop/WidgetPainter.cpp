@@ -149,6 +149,17 @@ void WidgetPainter::paint() {
     orderLayers();
     const bool anyInteractive =
         std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.interactive; });
+    // The topmost panel is given to ImGui first, so that its controls take the pointer before
+    // anything beneath them does; draw-list channels put it back on top in the picture.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const bool split = !layers_.empty();
+    if (split) {
+        list->ChannelsSplit(static_cast<int>(layers_.size()) + 1);
+    }
+    paintLayers();
+    if (split) {
+        list->ChannelsSetCurrent(0);
+    }
     inputBlocked_ = anyInteractive || leaveAsked_;
     layer_ = nullptr;
     const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
@@ -161,7 +172,9 @@ void WidgetPainter::paint() {
     if (inputBlocked_) {
         ImGui::EndDisabled();
     }
-    paintLayers();
+    if (split) {
+        list->ChannelsMerge();
+    }
     inputBlocked_ = false;
     if (leaveAsked_) {
         const Rect w = windowRect(whole);
@@ -270,13 +283,15 @@ void WidgetPainter::paintLayers() {
             topInteractive = i;
         }
     }
-    if (topInteractive >= 0) {
-        const Rect w = windowRect({{0, 0}, {kCanvasWidth, kCanvasHeight}});
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x, w.min.y),
-                                                  ImVec2(w.max.x, w.max.y), col(kDim));
-    }
+    ImDrawList* list = ImGui::GetWindowDrawList();
     const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
-    for (int i = 0; i < static_cast<int>(layers_.size()); ++i) {
+    for (int i = static_cast<int>(layers_.size()) - 1; i >= 0; --i) {
+        list->ChannelsSetCurrent(i + 1);
+        if (i == 0 && topInteractive >= 0) {
+            // Under every modal panel, over the rest.
+            const Rect w = windowRect(whole);
+            list->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y), col(kDim));
+        }
         inputBlocked_ = i < topInteractive || leaveAsked_;
         layer_ = layers_[static_cast<std::size_t>(i)].object;
         if (inputBlocked_) {
