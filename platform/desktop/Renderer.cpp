@@ -16,6 +16,9 @@ namespace {
 
 constexpr Vec3 kBackdrop{0.134f, 0.161f, 0.218f};  // sRGB, as scene colours
 
+// Lighting is worked out per vertex: boxes and planes have one normal per face, so their faces
+// come out exactly as per pixel, and the rounded shapes nearly so. On a software rasteriser the
+// per-pixel work is what a frame costs, so the pixel shader only writes the colour.
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -26,37 +29,32 @@ layout(location = 5) in vec4 iModel3;
 layout(location = 6) in vec4 iColor;
 layout(location = 7) in float iUnlit;
 uniform mat4 uViewProj;
-out vec3 vNormal;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
 out vec4 vColor;
-out float vUnlit;
 void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     // model = rotation * scale, so rotation * scale^-1 (the normal matrix) is model * scale^-2.
     vec3 s2 = vec3(dot(iModel0.xyz, iModel0.xyz), dot(iModel1.xyz, iModel1.xyz),
                    dot(iModel2.xyz, iModel2.xyz));
-    vNormal = mat3(model) * (aNormal / max(s2, vec3(1e-8)));
+    vec3 n = normalize(mat3(model) * (aNormal / max(s2, vec3(1e-8))));
     // Scene colours are display (sRGB) colours; light is added up in linear space.
-    vColor = vec4(pow(max(iColor.rgb, vec3(0.0)), vec3(2.2)), iColor.a);
-    vUnlit = iUnlit;
+    vec3 base = pow(max(iColor.rgb, vec3(0.0)), vec3(2.2));
+    float diffuse = max(dot(n, -uLightDir), 0.0);
+    vec3 lit = base * (uAmbient + uLightColor * diffuse);
+    vec3 linear = mix(lit, base, iUnlit);
+    // The window shows sRGB.
+    vColor = vec4(pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2)), iColor.a);
     gl_Position = uViewProj * model * vec4(aPosition, 1.0);
 }
 )";
 
 const char* const kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
 in vec4 vColor;
-in float vUnlit;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
 out vec4 fragColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    float diffuse = max(dot(n, -uLightDir), 0.0);
-    vec3 lit = vColor.rgb * (uAmbient + uLightColor * diffuse);
-    vec3 linear = mix(lit, vColor.rgb, vUnlit);
-    // The window shows sRGB.
-    fragColor = vec4(pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2)), vColor.a);
+    fragColor = vColor;
 }
 )";
 
