@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include "platform/ui/MeshRenderer.h"
+#include "platform/ui/Sightline.h"
 #include "tests/desktop/DesktopFixture.h"
 
 namespace tarn::testing {
@@ -33,6 +35,36 @@ TEST_F(DrawingTest, FullScreenOnAndOffDrawsAtTheWindowsSizeAgain) {
         EXPECT_FLOAT_EQ(area.width, 1280);
         EXPECT_FLOAT_EQ(area.height, 720);
     }
+}
+
+// Inside the north wall, with the camera outside it: the player shows through the wall.
+TEST_F(DrawingTest, TheWallBeforeThePlayerIsDrawnSeeThrough) {
+    open("PlayerOut", TARN_SOURCE_ASSETS);
+    Object* player = engine->findPath("/Player");
+    ASSERT_NE(player, nullptr);
+    player->setPosition({40, 1, 124});
+    engine->runFrames(3);
+    const Visibility seen = visibility(*engine, *player);
+    ASSERT_TRUE(seen.inView);
+    const PixelRect where = pixels({{seen.rect.x, 720 - seen.rect.y - seen.rect.height},
+                                    {seen.rect.x + seen.rect.width, 720 - seen.rect.y}});
+    // The player's red-brown, against the wall's grey: red well above green.
+    const auto reddish = [&where](const desktop::Image& image) {
+        int count = 0;
+        for (int y = where.y0; y < where.y1; ++y) {
+            for (int x = where.x0; x < where.x1; ++x) {
+                const std::uint8_t* p = image.at(x, y);
+                count += p[0] - p[1] > 40 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const int throughTheWall = reddish(desktop->capture());
+    Camera* camera = engine->findPath("/MainCamera")->getComponent<Camera>();
+    camera->focus = nullptr;
+    const int behindTheWall = reddish(desktop->capture());
+    EXPECT_GT(throughTheWall, 200);
+    EXPECT_LT(behindTheWall, throughTheWall / 10);
 }
 
 }  // namespace

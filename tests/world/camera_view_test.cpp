@@ -1,11 +1,13 @@
-// What the camera lets the player see in the shipped scenes: shapes between the camera and the
-// player are drawn see-through, so the player stays in sight on every walkable spot of the home
-// city and the raid city; the driver's `visible` tells what an opaque shape hides and what lies
-// outside the view. Headless, from the scene data, as the window draws it.
+// What the screen shows in the shipped scenes: shapes between the camera and the player are
+// drawn see-through, so the player stays in sight on every walkable spot of the home city and the
+// raid city; the driver's `visible` tells what an opaque shape hides and what lies outside the
+// view, and `widgets` where the shown widgets lie. Headless, from the scene data, as the window
+// draws it.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -212,6 +214,106 @@ TEST_F(CameraViewTest, ThePlayerStaysInSightOnEveryStreetOfBothCities) {
             city.scene, seen, frames, 100 * share, 100.0 * seenWithoutFading / frames);
         EXPECT_GE(share, 0.99) << "hidden at" << missed;
     }
+}
+
+// Two faces in one plane, facing the same way and overlapping, flicker in stripes as the camera
+// moves (the gate posts and the north wall's ends did). Boxes and planes of the shipped cities.
+TEST_F(CameraViewTest, NoTwoShapesOfTheCitiesShareAFace) {
+    struct Face {
+        std::string name;
+        int axis;            // 0 x, 1 y, 2 z
+        int side;            // -1 or +1
+        float at;            // the plane's coordinate
+        float lo[2], hi[2];  // extent along the other two axes
+        Vec3 color;
+    };
+    for (const char* scene : {"PlayerIn", "PlayerOut"}) {
+        SCOPED_TRACE(scene);
+        load(scene);
+        std::vector<const MeshRenderer*> meshes;
+        drawnMeshes(engine, meshes);
+        std::vector<Face> faces;
+        for (const MeshRenderer* mesh : meshes) {
+            const auto shape = mesh->shape();
+            const ShapeBounds b = boundsOf(*mesh);
+            const bool upright =
+                std::fabs(b.axis[0].x) > 0.9999f && std::fabs(b.axis[1].y) > 0.9999f;
+            if (!upright || (shape != MeshRenderer::Primitive::Box &&
+                             shape != MeshRenderer::Primitive::Plane)) {
+                continue;
+            }
+            const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
+            const float h[3] = {b.half.x, b.half.y, b.half.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int side : {-1, 1}) {
+                    // Undersides face the ground and are never seen.
+                    if ((axis == 1 && side < 0) ||
+                        (shape == MeshRenderer::Primitive::Plane && axis != 1)) {
+                        continue;
+                    }
+                    Face f{mesh->object().name(),
+                           axis,
+                           side,
+                           c[axis] + side * h[axis],
+                           {},
+                           {},
+                           mesh->color};
+                    int k = 0;
+                    for (int other = 0; other < 3; ++other) {
+                        if (other != axis) {
+                            f.lo[k] = c[other] - h[other];
+                            f.hi[k] = c[other] + h[other];
+                            ++k;
+                        }
+                    }
+                    faces.push_back(f);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            for (std::size_t j = i + 1; j < faces.size(); ++j) {
+                const Face &a = faces[i], &b = faces[j];
+                if (a.axis != b.axis || a.side != b.side || std::fabs(a.at - b.at) > 1e-3f ||
+                    a.color == b.color) {
+                    continue;
+                }
+                const float w = std::min(a.hi[0], b.hi[0]) - std::max(a.lo[0], b.lo[0]);
+                const float d = std::min(a.hi[1], b.hi[1]) - std::max(a.lo[1], b.lo[1]);
+                EXPECT_FALSE(w > 1e-3f && d > 1e-3f)
+                    << a.name << " and " << b.name << " share a face at " << a.at << " on axis "
+                    << a.axis;
+            }
+        }
+    }
+}
+
+TEST_F(CameraViewTest, WidgetsListsTheShownWidgetsWhereTheyLie) {
+    load("PlayerOut");
+    const auto find = [](const json& list, const std::string& path) {
+        for (const json& w : list) {
+            if (w["path"] == path) {
+                return w;
+            }
+        }
+        return json();
+    };
+    json list = run("widgets")["widgets"];
+    const json fire = find(list, "/RaidHud/FireButton");
+    EXPECT_EQ(fire["kind"], "trigger");
+    EXPECT_EQ(fire["rect"], json::parse("[1050.0, 480.0, 160.0, 160.0]")) << fire;
+    EXPECT_TRUE(fire["modal"].is_null());
+    EXPECT_EQ(find(list, "/RaidHud/Counters/BloodLabel")["kind"], "label");
+    EXPECT_EQ(find(list, "/RaidHud/PlayerHealth")["kind"], "slider");
+    EXPECT_TRUE(find(list, "/RaidCanvas/RuleMessage").is_null()) << "hidden panels are not listed";
+
+    run("click /RaidCanvas/RuleButton");
+    list = run("widgets")["widgets"];
+    const json close = find(list, "/RaidCanvas/RuleMessage/RuleCloseButton");
+    EXPECT_EQ(close["kind"], "button");
+    EXPECT_EQ(close["modal"], "/RaidCanvas/RuleMessage");
+    EXPECT_EQ(find(list, "/RaidCanvas/RuleMessage")["kind"], "panel");
+
+    EXPECT_EQ(json::parse(driver.handle("widgets all"))["ok"], false);
 }
 
 }  // namespace
