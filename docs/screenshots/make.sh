@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
 # tarn-server: the login screen in English and Chinese, the home city after a registration with
-# a tower placed, and a raid on the first enemy listed, with the fire button held.
+# a tower placed, the rank list open over it, and a raid on the first enemy listed, with the
+# fire button held; then, in Chinese, the rank list and a raid's HUD.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,8 +40,16 @@ shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click Regi
   "idle" "frames 150" "stick 0 1" "frames 40" "stick 0 0" "click /HomeCanvas/TowerButton" \
   "frames 5" "click /HomeCanvas/panelTower/InitTowerButton" "frames 10" \
   "click /HomeCanvas/panelTower/ClosePanelTowerButton" "idle" "frames 30" "screenshot $here/home.png" \
-  "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
+  "click /HomeCanvas/RankButton" "idle" "frames 30" "screenshot $here/panel.png" \
+  "click /ListCanvas/PLRankL/CloseButton" "frames 5" "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
   "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
   "frames 60" "stick 0.2 1" "frames 50" "stick 0 0" "press /RaidHud/FireButton" "frames 14" \
   "screenshot $here/raid.png" "release /RaidHud/FireButton" "scene"
+# The same player in Chinese: the rank list open over the home city, then a raid's HUD.
+shoot ChineseSimplified "type #LoginName Painter" "type #LoginPassed painter1" \
+  "click LoginButton" "idle" "frames 150" "click /HomeCanvas/RankButton" "idle" "frames 30" \
+  "screenshot $here/panel-zh.png" "click /ListCanvas/PLRankL/CloseButton" "frames 5" \
+  "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
+  "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
+  "frames 60" "stick 0 1" "frames 40" "stick 0 0" "screenshot $here/raid-zh.png" "scene"
 ls -l "$here"/*.png
