@@ -63,6 +63,18 @@ void corners(const ShapeBounds& b, float fraction, std::vector<Vec3>& out) {
     }
 }
 
+bool hasShapes(const Object& object) {
+    if (object.getComponent<MeshRenderer>() != nullptr) {
+        return true;
+    }
+    for (const auto& child : object.children()) {
+        if (hasShapes(*child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void targetMeshes(const Object& target, std::vector<const MeshRenderer*>& out) {
     collect(target, out);
 }
@@ -293,12 +305,12 @@ Visibility visibility(const Engine& engine, const Object& target) {
     if (!anyInFront) {
         return result;
     }
+    result.inView = maxX >= 0 && minX <= kScreenWidth && maxY >= 0 && minY <= kScreenHeight;
     minX = std::clamp(minX, 0.0f, kScreenWidth);
     maxX = std::clamp(maxX, 0.0f, kScreenWidth);
     minY = std::clamp(minY, 0.0f, kScreenHeight);
     maxY = std::clamp(maxY, 0.0f, kScreenHeight);
     result.rect = {minX, minY, maxX - minX, maxY - minY};
-    result.inView = maxX > minX && maxY > minY;
     if (!result.inView) {
         return result;
     }
@@ -318,8 +330,9 @@ Visibility visibility(const Engine& engine, const Object& target) {
     }
     const Sightlines lines(view, target);
     if (lines.empty()) {
-        // An object without shapes is seen where it stands.
-        result.visible = true;
+        // An object without shapes is seen where it stands; one whose shapes are all switched
+        // off is not seen at all.
+        result.visible = !hasShapes(target);
         return result;
     }
     result.visible = !lines.allBlocked(occluders);

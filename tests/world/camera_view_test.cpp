@@ -103,10 +103,13 @@ TEST_F(CameraViewTest, VisibleTellsWhatTheCameraSees) {
          false, "NorthWallWest"},
         {"behind the camera", "place /RespawnPoint 58.84 1 170", false, false, ""},
         {"far to the side", "place /RespawnPoint 160 1 120", false, false, ""},
+        {"in the court with its renderer off", "place /RespawnPoint 52 1 136", true, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         run(c.place);
+        engine.findPath("/RespawnPoint")
+            ->setRendererEnabled(std::string(c.what).find("renderer off") == std::string::npos);
         const json seen = run("visible /RespawnPoint");
         EXPECT_EQ(seen["inView"], c.inView) << seen;
         EXPECT_EQ(seen["visible"], c.visible) << seen;
