@@ -1,6 +1,6 @@
 #pragma once
 
-// The advertising layer: what the game asks of a video-advert provider (create a loader,
+// The advertising layer: what a client asks of a video-advert provider (create a loader,
 // describe a slot, load a rewarded or a full-screen video, attach a playback listener, show),
 // and a local network that stands in for the provider: it fills, fails or never answers a load,
 // and plays a video for a set time of frame time (a time scale of 0 does not stop it).
