@@ -4,6 +4,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
 #include "core/Rounding.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -242,7 +243,7 @@ void MangeCanvas::GoCity() {
     }
     // The reloaded city enables the buttons again when it starts.
     store.isAllBtn = false;
-    startRoutine(LoadingScene("PlayerIn"));
+    startRoutine(LoadingScene(kScenePlayerIn));
     screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
 }

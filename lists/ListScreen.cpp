@@ -6,6 +6,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -226,7 +227,7 @@ Routine ListScreen::GoFightEarn(std::string strID) {
         if (gbSlider) {
             gbSlider->setActive(false);
         }
-        startRoutine(LoadingScene("PlayerOut"));
+        startRoutine(LoadingScene(kScenePlayerOut));
         screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
         SoundMange::playAudio("GoCityFight");
     };

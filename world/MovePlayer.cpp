@@ -7,12 +7,13 @@
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
 
 bool IsStoppingTag(std::string_view tag) {
-    return tag == "Terrains" || tag == "LeftCorner" || tag == "LeftWall";
+    return tag == kTagTerrains || tag == kTagLeftCorner || tag == kTagLeftWall;
 }
 
 float FootstepInterval(float a) {

@@ -7,6 +7,7 @@
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 
@@ -90,7 +91,7 @@ void RayCircle::frame() {
     }
     if (crossHair) {
         // A projectile in flight is no target to mark.
-        const bool projectile = hit->tag() == "Bullet";
+        const bool projectile = hit->tag() == kTagBullet;
         crossHair->setRendererEnabled(!projectile);
         if (!projectile) {
             crossHair->setPosition(hit->point);

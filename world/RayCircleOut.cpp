@@ -6,13 +6,15 @@
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 namespace {
 
 // Projectiles in flight, the raider's and the defences': the sight passes them by.
 bool isProjectileTag(const std::string& tag) {
-    return tag == "Bullet" || tag == "BulletNot" || tag == "EnemyBullet" || tag == "EnemyBullet02";
+    return tag == kTagBullet || tag == kTagBulletNot || tag == kTagEnemyBullet ||
+           tag == kTagEnemyBullet02;
 }
 
 void setShown(const Ref<Object>& marker, bool shown) {
