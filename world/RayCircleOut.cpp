@@ -1,7 +1,6 @@
 #include "world/RayCircleOut.h"
 
 #include "core/DataBase.h"
-#include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
@@ -111,22 +110,20 @@ void RayCircleOut::AddBullet() {
 }
 
 Routine RayCircleOut::BulletMange() {
-    co_await seconds(kReloadSeconds);
-    EndReload(animator, txtBullet, intBullet, isAddBull);
+    return FinishReload(animator, txtBullet, intBullet, isAddBull);
 }
 
 void RayCircleOut::StartPlay() {
-    SoundMange::playAudio("ReloadAudio");
+    PlayReloadSound();
     startRoutine(AgainPlay());
 }
 
 Routine RayCircleOut::AgainPlay() {
-    co_await seconds(kBoltSeconds);
-    SoundMange::playAudio("ZatvorAudio");
+    return PlayBoltSound();
 }
 
 void RayCircleOut::ReloadPlay() {
-    SoundMange::playAudio("ReloadAudio");
+    PlayReloadSound();
 }
 
 }  // namespace tarn
