@@ -349,17 +349,12 @@ Routine MangeCanvas::LoadProgress() {
     return screen::CountProgress(currentProgress, targetProgress, nullptr);
 }
 
-void MangeCanvas::ShowMessage(const char* key) {
+void MangeCanvas::ShowMessage(std::string_view key) {
     startRoutine(ALLMessageShow(LanguageMange::Text(key)));
 }
 
 void MangeCanvas::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("InKey004");
-    }
-    if (reply.httpError) {
-        ShowMessage("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowMessage(key); });
 }
 
 void MangeCanvas::ShowWaitBar() {

@@ -215,12 +215,8 @@ void Login::ShowMessage(std::string_view key) {
 }
 
 void Login::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("netfailt");
-    }
-    if (reply.httpError) {
-        ShowMessage("datafailt");
-    }
+    screen::ShowTransportFailure(
+        reply, [this](std::string_view key) { ShowMessage(key); }, "netfailt", "datafailt");
     SetWaitBarShown(false);
 }
 

@@ -243,12 +243,7 @@ void ListScreen::ShowText(std::string_view key) {
 }
 
 void ListScreen::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowText("InKey004");
-    }
-    if (reply.httpError) {
-        ShowText("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowText(key); });
 }
 
 Routine ListScreen::LoadProgressSlider() {

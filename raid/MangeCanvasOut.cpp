@@ -207,12 +207,7 @@ void MangeCanvasOut::ShowMessage(std::string_view key) {
 }
 
 void MangeCanvasOut::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("InKey004");
-    }
-    if (reply.httpError) {
-        ShowMessage("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowMessage(key); });
 }
 
 }  // namespace tarn
