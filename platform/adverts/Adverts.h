@@ -171,7 +171,7 @@ class AdVideo : public std::enable_shared_from_this<AdVideo> {
     virtual ~AdVideo() = default;
     Kind kind() const { return kind_; }
     const AdSlot& slot() const { return slot_; }
-    // Plays the video over the game; false when another video is playing or its loader is gone.
+    // Plays the video over the scene; false when another video is playing or its loader is gone.
     bool show();
     bool playing() const;
 
