@@ -192,6 +192,22 @@ TEST_F(PanelsTest, AModalPanelTakesTheInputFromWhatLiesBeneath) {
     EXPECT_EQ(probe->reloads, 1);
 }
 
+TEST_F(PanelsTest, TheLeaveQuestionTakesTheInputFromEverythingBeneath) {
+    openDriven("DesktopRaid", TARN_DESKTOP_TEST_ASSETS);
+    widget<Widget>("/RaidHud/RulePanel")->modal = true;
+    desktop->painter().askToLeave();
+    settle();
+    key(SDL_SCANCODE_R, true);
+    key(SDL_SCANCODE_R, false);
+    clickAt(centre(widget<Button>("/RaidHud/RulePanel/RuleCloseButton")->screenRect({1280, 720})));
+    EXPECT_EQ(probe->reloads, 0);
+    EXPECT_EQ(probe->closes, 0) << "not even the panel's own button";
+    desktop->painter().cancelLeave();
+    settle();
+    clickAt(centre(widget<Button>("/RaidHud/RulePanel/RuleCloseButton")->screenRect({1280, 720})));
+    EXPECT_EQ(probe->closes, 1);
+}
+
 TEST_F(PanelsTest, TheLastModalPanelShownIsOnTopAndTakesTheInput) {
     openDriven("DesktopRaid", TARN_DESKTOP_TEST_ASSETS);
     auto* rules = widget<Widget>("/RaidHud/RulePanel");
