@@ -28,9 +28,10 @@ const char* Game::loginStatement() {
 }
 
 std::optional<Game::LoginRead> Game::loginFromMemory(const Form& form) {
-    if (!keyOk(field(form, "hanyise")) || field(form, "NiuDun") != kGameId)
+    if (!keyOk(field(form, form::Login::clientKey)) || field(form, form::Login::game) != kGameId)
         return std::nullopt;
-    const auto uid = passwords_.peek(field(form, "JinTai"), field(form, "TaiXi"));
+    const auto uid =
+        passwords_.peek(field(form, form::Login::name), field(form, form::Login::password));
     if (!uid)
         return std::nullopt;
     const std::int64_t now = clock_();
@@ -60,9 +61,9 @@ std::string Game::loginReply(const Rows& rows, std::int64_t now) const {
 }
 
 std::string Game::login(Context& ctx) {
-    if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
+    if (!keyOk(ctx.get(form::Login::clientKey)) || ctx.get(form::Login::game) != kGameId)
         return ctx.refuse("10", "wrong client key or game");
-    const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
+    const auto uid = authenticate(ctx, ctx.get(form::Login::name), ctx.get(form::Login::password));
     if (!uid)
         return ctx.refuse("2", "unknown name or wrong password");
     return loginReply(pool_.query(kLoginRead, {*uid, *uid, *uid, ctx.now - kRecentRaidSeconds}),
@@ -70,10 +71,10 @@ std::string Game::login(Context& ctx) {
 }
 
 std::string Game::registerPlayer(Context& ctx) {
-    const std::string name = ctx.get("LiYan");
-    const std::string password = ctx.get("YanXi");
+    const std::string name = ctx.get(form::Register::name);
+    const std::string password = ctx.get(form::Register::password);
     ctx.name = name;
-    if (ctx.get("hanyise") != kGameId || !keyOk(ctx.get("jintaixi")))
+    if (ctx.get(form::Register::game) != kGameId || !keyOk(ctx.get(form::Register::clientKey)))
         return ctx.refuse("10", "wrong client key or game");
     if (!validName(name))
         return ctx.refuse("2", "name not allowed");

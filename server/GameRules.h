@@ -13,6 +13,7 @@
 
 #include "Game.h"
 #include "Log.h"
+#include "protocol/Rules.h"
 
 namespace tarn::server {
 
@@ -122,27 +123,6 @@ inline void moveToEverBosses(Connection& db, std::int64_t player, std::int64_t b
         "INSERT INTO ever_bosses (player, boss, ended_at) VALUES (?, ?, ?) "
         "ON CONFLICT (player, boss) DO UPDATE SET ended_at = excluded.ended_at",
         {player, boss, now});
-}
-
-// Raid records carry the password in the second field; passwords may hold '[' themselves, so
-// the fixed fields are counted from the end.
-struct RaidRecord {
-    std::string name, password;
-    std::vector<std::string> tail;
-};
-
-inline std::optional<RaidRecord> splitRaidRecord(const std::string& messi, std::size_t tailFields) {
-    auto parts = split(messi, '[');
-    if (parts.size() < tailFields + 2)
-        return std::nullopt;
-    RaidRecord record;
-    record.name = parts[0];
-    const std::size_t passwordEnd = parts.size() - tailFields;
-    record.password = parts[1];
-    for (std::size_t i = 2; i < passwordEnd; ++i)
-        record.password += "[" + parts[i];
-    record.tail.assign(parts.begin() + static_cast<std::ptrdiff_t>(passwordEnd), parts.end());
-    return record;
 }
 
 struct Game::Context {

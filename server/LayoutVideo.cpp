@@ -9,13 +9,14 @@
 namespace tarn::server {
 
 std::string Game::uploadLayout(Context& ctx) {
-    const auto uid = signIn(ctx, "hanjiang", "hanyise", "jintaixi");
+    const auto uid = signIn(ctx, form::LayoutUpload::clientKey, form::LayoutUpload::name,
+                            form::LayoutUpload::password);
     if (!uid)
         return "10";
-    const auto towers = parseLayout(ctx.get("Basa"));
+    const auto towers = parseLayout(ctx.get(form::LayoutUpload::layout));
     if (!towers)
         return ctx.refuse("10", "layout does not parse or leaves the city");
-    const auto claimedGold = parseInt32(ctx.get("zhale"));
+    const auto claimedGold = parseInt32(ctx.get(form::LayoutUpload::gold));
     if (!claimedGold)
         return ctx.refuse("10", "gold is not a number");
 
@@ -65,10 +66,11 @@ std::string Game::uploadLayout(Context& ctx) {
 }
 
 std::string Game::rewardVideo(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "lanpade", "fabu");
+    const auto uid = signIn(ctx, form::RewardedVideo::clientKey, form::RewardedVideo::name,
+                            form::RewardedVideo::password);
     if (!uid)
         return "10";
-    const auto claimed = split(ctx.get("TaiXi"), '[');
+    const auto claimed = split(ctx.get(form::RewardedVideo::totals), '[');
     struct Outcome {
         bool paid;
         std::int64_t gold, blood;

@@ -15,7 +15,8 @@ constexpr const char* kRankQuery =
 }
 
 std::string Game::rankList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    const auto uid = signIn(ctx, form::PlayerList::clientKey, form::PlayerList::name,
+                            form::PlayerList::password, form::PlayerList::uid);
     if (!uid)
         return "10";
     return rankPayload();
@@ -24,12 +25,13 @@ std::string Game::rankList(Context& ctx) {
 std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, const Form& form,
                                                   bool& refreshRank) {
     refreshRank = false;
-    if (endpoint != "GameLoveHanYiSe")
+    if (endpoint != protocol::wireName(protocol::Endpoint::RankList))
         return std::nullopt;
-    if (!keyOk(field(form, "NiuDun")))
+    if (!keyOk(field(form, form::PlayerList::clientKey)))
         return std::nullopt;
-    const auto uid = passwords_.peek(field(form, "tawani"), field(form, "yibu"));
-    if (!uid || field(form, "TaiXi") != std::to_string(*uid))
+    const auto uid = passwords_.peek(field(form, form::PlayerList::name),
+                                     field(form, form::PlayerList::password));
+    if (!uid || field(form, form::PlayerList::uid) != std::to_string(*uid))
         return std::nullopt;
     std::lock_guard lock(rank_.mutex);
     if (!rank_.valid)
@@ -87,7 +89,8 @@ std::string Game::readRankList() {
 }
 
 std::string Game::brotherList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    const auto uid = signIn(ctx, form::PlayerList::clientKey, form::PlayerList::name,
+                            form::PlayerList::password, form::PlayerList::uid);
     if (!uid)
         return "10";
     auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
@@ -108,7 +111,8 @@ std::string Game::brotherList(Context& ctx) {
 }
 
 std::string Game::enemyList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "hanyise", "JinTai");
+    const auto uid =
+        signIn(ctx, form::EnemyList::clientKey, form::EnemyList::name, form::EnemyList::password);
     if (!uid)
         return "10";
     struct Enemy {
@@ -156,7 +160,8 @@ std::string Game::enemyList(Context& ctx) {
 }
 
 std::string Game::myBoss(Context& ctx) {
-    const auto uid = signIn(ctx, "Xinxilan", "TaiXi", "NiuDun");
+    const auto uid =
+        signIn(ctx, form::MyBoss::clientKey, form::MyBoss::name, form::MyBoss::password);
     if (!uid)
         return "10";
     return pool_.transaction(TxKind::Read, [&](Connection& db) -> std::string {
@@ -171,7 +176,8 @@ std::string Game::myBoss(Context& ctx) {
 }
 
 std::string Game::everBosses(Context& ctx) {
-    const auto uid = signIn(ctx, "liyanxi", "hantaqi", "lanpa");
+    const auto uid = signIn(ctx, form::EverBossList::clientKey, form::EverBossList::name,
+                            form::EverBossList::password);
     if (!uid)
         return "10";
     auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {

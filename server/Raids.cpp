@@ -8,10 +8,11 @@
 namespace tarn::server {
 
 std::string Game::grantRaid(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "Horse", "AoMeng");
+    const auto uid =
+        signIn(ctx, form::RaidGrant::clientKey, form::RaidGrant::name, form::RaidGrant::password);
     if (!uid)
         return "10";
-    const auto target = parseUid(ctx.get("TaiXi"));
+    const auto target = parseUid(ctx.get(form::RaidGrant::target));
     if (!target)
         return ctx.refuse("2", "target is not a player id");
     if (*target == *uid)
@@ -120,7 +121,7 @@ ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidPart
     if (bloodLeft > raider.blood - f.bloodFigure)
         return {"9", "more blood left than the raider has"};
     const std::int64_t leaveMinimum =
-        raider.gold <= 0 ? 200 : roundHalfEven(static_cast<double>(raider.gold) * 0.3);
+        protocol::leaveGoldMinimum(static_cast<std::int32_t>(raider.gold));
     if (f.goldFigure > std::max(earnCap(grant), leaveMinimum))
         return {"9", "gold figure above what the raid could earn"};
     ctx.mismatch("gold", f.money, raider.gold);
@@ -183,7 +184,7 @@ ReportOutcome applyWin(const Game::Context& ctx, Connection& db, const RaidParti
     }
     std::int64_t kept = paid, bossShare = 0;
     if (hasRaiderBoss) {
-        kept = raiderShare(paid);
+        kept = protocol::raiderShare(static_cast<std::int32_t>(paid));
         bossShare = paid - kept;
     }
     setGoldBlood(db, f.uid, raider.gold + kept, raider.blood + used);
@@ -215,16 +216,16 @@ std::string Game::reportWin(Context& ctx) {
 }
 
 std::string Game::raidReport(Context& ctx, bool win) {
-    if (ctx.get("pike") != kGameId || !keyOk(ctx.get("jiqi")))
+    if (ctx.get(form::RaidReport::game) != kGameId || !keyOk(ctx.get(form::RaidReport::clientKey)))
         return ctx.refuse("10", "wrong client key or game");
-    const auto record = splitRaidRecord(ctx.get("messi"), win ? 7 : 6);
+    const auto record = protocol::decodeReportRecord(ctx.get(form::RaidReport::record), win);
     if (!record)
         return ctx.refuse("9", "malformed raid record");
     ctx.name = record->name;
-    const auto& t = record->tail;
-    const auto money = parseInt32(t[0]), blood = parseInt32(t[1]), bloodFigure = parseInt32(t[3]),
-               goldFigure = parseInt32(t[4]);
-    const auto target = parseUid(t[2]);
+    const auto money = parseInt32(record->money), blood = parseInt32(record->blood),
+               bloodFigure = parseInt32(record->bloodFigure),
+               goldFigure = parseInt32(record->goldFigure);
+    const auto target = parseUid(record->target);
     if (!money || !blood || !bloodFigure || !goldFigure)
         return ctx.refuse("9", "figures are not numbers");
     if (!win && record->name == kGuestName) {
@@ -233,14 +234,14 @@ std::string Game::raidReport(Context& ctx, bool win) {
         return "1";
     }
     const auto uid = authenticate(ctx, record->name, record->password);
-    if (!uid || t[5] != std::to_string(*uid))
+    if (!uid || record->uid != std::to_string(*uid))
         return ctx.refuse("7", "bad credentials");
     if (!target)
         return ctx.refuse("6", "no raid granted on that target");
     if (*bloodFigure < 0 || *goldFigure < 0)
         return ctx.refuse("9", "negative figures");
     const ReportFigures figures{
-        *money, *blood, *bloodFigure, *goldFigure, *uid, *target, win ? t[6] : std::string()};
+        *money, *blood, *bloodFigure, *goldFigure, *uid, *target, record->boss.value_or("")};
 
     std::string why;
     const std::string code = pool_.transaction(TxKind::Write, [&](Connection& db) -> std::string {

@@ -8,10 +8,11 @@
 namespace tarn::server {
 
 std::string Game::collectTribute(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu");
+    const auto uid = signIn(ctx, form::BrotherMoney::clientKey, form::BrotherMoney::name,
+                            form::BrotherMoney::password);
     if (!uid)
         return "10";
-    const auto record = split(ctx.get("TaiXi"), '[');
+    const auto record = split(ctx.get(form::BrotherMoney::record), '[');
     if (record.size() != 3 || record[0] != std::to_string(*uid))
         return ctx.refuse("2", "record does not match the account");
     const auto claimedMoney = parseInt32(record[2]);
@@ -43,7 +44,7 @@ std::string Game::collectTribute(Context& ctx) {
             return {};
         Outcome result;
         if (me->boss) {
-            result.second = raiderShare(total);
+            result.second = protocol::raiderShare(static_cast<std::int32_t>(total));
             result.first = total - result.second;
             if (result.first > 0) {
                 db.run("UPDATE players SET gold = gold + ? WHERE uid = ?",
@@ -66,19 +67,20 @@ std::string Game::collectTribute(Context& ctx) {
 }
 
 std::string Game::leaveMessage(Context& ctx) {
-    const auto uid = signIn(ctx, "fengyun", "jiekexun", "maidang");
+    const auto uid =
+        signIn(ctx, form::Message::clientKey, form::Message::name, form::Message::password);
     if (!uid)
         return "10";
-    const auto message = validMessage(ctx.get("meixi"));
+    const auto message = validMessage(ctx.get(form::Message::text));
     if (!message)
         return ctx.refuse("5", "message not allowed");
-    const auto recipient = parseUid(ctx.get("hawei"));
-    const std::string kind = ctx.get("fengyan");
-    if (!recipient || (kind != "brotherword" && kind != "bossword"))
+    const auto recipient = parseUid(ctx.get(form::Message::recipient));
+    const std::string kind = ctx.get(form::Message::kind);
+    if (!recipient || (kind != form::Message::brotherWord && kind != form::Message::bossWord))
         return ctx.refuse("5", "unknown recipient or kind");
 
     const bool stored = pool_.transaction(TxKind::Write, [&](Connection& db) {
-        if (kind == "brotherword") {
+        if (kind == form::Message::brotherWord) {
             // A brother's word to his boss, sent from the boss screen with the writer's own uid.
             if (*recipient != *uid)
                 return false;
@@ -96,8 +98,8 @@ std::string Game::leaveMessage(Context& ctx) {
         return true;
     });
     if (!stored)
-        return ctx.refuse(
-            "5", kind == "brotherword" ? "writer has no boss" : "recipient is not a brother");
+        return ctx.refuse("5", kind == form::Message::brotherWord ? "writer has no boss"
+                                                                  : "recipient is not a brother");
     ctx.done({{"kind", kind}});
     return "1";
 }
