@@ -23,6 +23,26 @@ std::int32_t roundHalfEven(double value) {
     return static_cast<std::int32_t>(whole);
 }
 
+std::int32_t receivable(std::int64_t amount, std::int64_t balance) {
+    const std::int64_t room = kInt32Max - std::min(balance, kInt32Max);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::min(amount, room), 0, kInt32Max));
+}
+
+std::int32_t payable(std::int64_t amount, std::int64_t balance) {
+    const std::int64_t room = std::max(balance, kInt32Min) - kInt32Min;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::min(amount, room), 0, kInt32Max));
+}
+
+std::int32_t transferable(std::int64_t amount, std::int64_t payer, std::int64_t payee) {
+    return std::min(payable(amount, payer), receivable(amount, payee));
+}
+
+std::int32_t addBounded(std::int64_t balance, std::int64_t amount) {
+    return static_cast<std::int32_t>(std::clamp(balance + amount, kInt32Min, kInt32Max));
+}
+
 std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }

@@ -21,6 +21,20 @@ constexpr bool fitsInt32(std::int64_t value) {
 // Values beyond the 32-bit range saturate at its ends; NaN gives 0.
 std::int32_t roundHalfEven(double value);
 
+// Every balance of gold and blood is a 32-bit figure. Gold that moves from one player to another
+// moves only as far as both balances stay inside that range, so that what one side loses is
+// exactly what the other gains: nothing is clamped on one side only.
+//
+// Of `amount` (0 or more), what a balance can take, and what a balance can give; both are 32-bit
+// figures themselves, and 0 when `amount` is 0 or less.
+std::int32_t receivable(std::int64_t amount, std::int64_t balance);
+std::int32_t payable(std::int64_t amount, std::int64_t balance);
+// What of `amount` can move from the payer's balance to the payee's.
+std::int32_t transferable(std::int64_t amount, std::int64_t payer, std::int64_t payee);
+// A balance with an amount added that comes from no other player (a registration, a video, blood
+// won back): held inside the 32-bit range.
+std::int32_t addBounded(std::int64_t balance, std::int64_t amount);
+
 // a + b and a - b with 32-bit wrap-around (the client's counters).
 std::int32_t addWrapping(std::int32_t a, std::int32_t b);
 std::int32_t subtractWrapping(std::int32_t a, std::int32_t b);

@@ -34,6 +34,7 @@ constexpr std::size_t kEverBossRows = 50;
 // Accounts made by `seed` carry this in place of a hash: nobody can log in as them.
 constexpr std::string_view kNoLogin = "!";
 
+// For figures shown, never for balances: a balance changes by the protocol's rules.
 inline std::int64_t clamp32(std::int64_t value) {
     return std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                     std::numeric_limits<std::int32_t>::max());
@@ -112,9 +113,10 @@ inline void addLedger(Connection& db, std::int64_t player, std::int64_t other, s
         {player, other, gold, blood});
 }
 
+// The caller keeps both figures inside the 32-bit range by the protocol's rules (protocol/Rules.h):
+// a bound applied here would take from one side what the other side was given.
 inline void setGoldBlood(Connection& db, std::int64_t uid, std::int64_t gold, std::int64_t blood) {
-    db.run("UPDATE players SET gold = ?, blood = ? WHERE uid = ?",
-           {clamp32(gold), clamp32(blood), uid});
+    db.run("UPDATE players SET gold = ?, blood = ? WHERE uid = ?", {gold, blood, uid});
 }
 
 inline void moveToEverBosses(Connection& db, std::int64_t player, std::int64_t boss,

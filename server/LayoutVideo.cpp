@@ -86,9 +86,11 @@ std::string Game::rewardVideo(Context& ctx) {
         auto me = playerByUid(db, *uid);
         if (!me)
             return {false, 0, 0};
-        setGoldBlood(db, *uid, me->gold + kVideoGold, me->blood + kVideoBlood);
+        const std::int64_t gold = protocol::addBounded(me->gold, kVideoGold);
+        const std::int64_t blood = protocol::addBounded(me->blood, kVideoBlood);
+        setGoldBlood(db, *uid, gold, blood);
         db.run("INSERT INTO videos (player, at) VALUES (?, ?)", {*uid, ctx.now});
-        return {true, clamp32(me->gold + kVideoGold), clamp32(me->blood + kVideoBlood)};
+        return {true, gold, blood};
     });
     if (!outcome.paid)
         return ctx.refuse("2", "video limit reached");

@@ -126,13 +126,15 @@ ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidPart
         return {"9", "gold figure above what the raid could earn"};
     ctx.mismatch("gold", f.money, raider.gold);
     // A defeat spends all the blood the raider brought; anything else is a paid early leave,
-    // which may take the raider's gold below zero as the client shows it.
+    // which may take the raider's gold below zero as the client shows it. Either way the target
+    // gains exactly what the raider loses, as far as both balances stay 32-bit figures.
     const bool defeat = bloodLeft == 0 && f.bloodFigure >= grant.raiderBlood;
-    const std::int64_t loss =
+    const std::int64_t charged =
         defeat ? std::clamp<std::int64_t>(f.goldFigure, 0, std::max<std::int64_t>(raider.gold, 0))
                : f.goldFigure;
+    const std::int64_t loss = protocol::transferable(charged, raider.gold, victim.gold);
     setGoldBlood(db, f.uid, raider.gold - loss, bloodLeft);
-    db.run("UPDATE players SET gold = ? WHERE uid = ?", {clamp32(victim.gold + loss), f.target});
+    db.run("UPDATE players SET gold = ? WHERE uid = ?", {victim.gold + loss, f.target});
     addLedger(db, f.uid, f.target, -loss, bloodLeft - raider.blood);
     addLedger(db, f.target, f.uid, loss, 0);
     const std::string kind = defeat ? "defeat" : "leave";
@@ -156,9 +158,9 @@ ReportOutcome applyWin(const Game::Context& ctx, Connection& db, const RaidParti
                  raider.boss.value_or(0));
 
     // The target pays what he has; tanks bought with blood cover the rest.
-    const std::int64_t paid =
+    const std::int64_t affordable =
         std::min<std::int64_t>(earned, std::max<std::int64_t>(victim.gold, 0));
-    const std::int64_t shortfall = earned - paid;
+    const std::int64_t shortfall = earned - affordable;
     const std::int64_t bloodLost = std::min<std::int64_t>(
         std::max<std::int64_t>(victim.blood, 0), ceilDiv(shortfall, kTankReward) * kTankBloodPrice);
 
@@ -182,12 +184,22 @@ ReportOutcome applyWin(const Game::Context& ctx, Connection& db, const RaidParti
             "WHERE uid = ?",
             {f.uid, ctx.now, f.target});
     }
-    std::int64_t kept = paid, bossShare = 0;
+    // Each share reaches its receiver as far as his balance can take it; the target pays the sum
+    // of what was received, so that no gold appears or vanishes at the 32-bit bounds.
+    const auto whole = static_cast<std::int32_t>(affordable);
+    std::int64_t kept =
+        protocol::receivable(hasRaiderBoss ? protocol::raiderShare(whole) : whole, raider.gold);
+    std::int64_t bossShare = 0;
     if (hasRaiderBoss) {
-        kept = protocol::raiderShare(static_cast<std::int32_t>(paid));
-        bossShare = paid - kept;
+        const std::int32_t due = protocol::bossShare(whole);
+        if (raiderBoss == f.target) {
+            bossShare = due;  // it goes back to the target, who had it
+        } else if (const auto boss = playerByUid(db, raiderBoss)) {
+            bossShare = protocol::receivable(due, boss->gold);
+        }
     }
-    setGoldBlood(db, f.uid, raider.gold + kept, raider.blood + used);
+    const std::int64_t paid = kept + bossShare;
+    setGoldBlood(db, f.uid, raider.gold + kept, protocol::addBounded(raider.blood, used));
     setGoldBlood(db, f.target, victim.gold - paid, victim.blood - bloodLost);
     db.run("UPDATE players SET shield_until = ? WHERE uid = ?",
            {ctx.now + shieldSeconds, f.target});
@@ -240,6 +252,8 @@ std::string Game::raidReport(Context& ctx, bool win) {
         return ctx.refuse("6", "no raid granted on that target");
     if (*bloodFigure < 0 || *goldFigure < 0)
         return ctx.refuse("9", "negative figures");
+    if (!win && *blood < 0)
+        return ctx.refuse("9", "negative blood left");
     const ReportFigures figures{
         *money, *blood, *bloodFigure, *goldFigure, *uid, *target, record->boss.value_or("")};
 
