@@ -54,10 +54,11 @@ std::string Game::loginReply(const Rows& rows, std::int64_t now) const {
             raiders += row.text(5);
         }
     }
-    return std::to_string(me.integer(1)) + "[" + me.text(5) + "[" +
-           (me.isNull(2) ? "" : std::to_string(me.integer(2))) + "[" +
-           std::to_string(me.integer(3)) + "[" + std::to_string(clamp32(gathered)) + "[" +
-           std::to_string(me.integer(4)) + "[" + raiders;
+    return protocol::encodeLoginRecord({std::to_string(me.integer(1)), me.text(5),
+                                        me.isNull(2) ? "" : std::to_string(me.integer(2)),
+                                        static_cast<std::int32_t>(me.integer(3)),
+                                        static_cast<std::int32_t>(clamp32(gathered)),
+                                        static_cast<std::int32_t>(me.integer(4)), raiders});
 }
 
 std::string Game::login(Context& ctx) {
@@ -119,8 +120,9 @@ std::string Game::registerPlayer(Context& ctx) {
                 "?) RETURNING uid",
                 {name, *hash, kStartGold, kStartBlood, ctx.now});
             db.run("INSERT INTO registrations (address, at) VALUES (?, ?)", {ctx.address, ctx.now});
-            return std::to_string(rows[0].integer(0)) + "[[[" + std::to_string(kStartGold) + "[0[" +
-                   std::to_string(kStartBlood);
+            return protocol::encodeRegistrationRecord({std::to_string(rows[0].integer(0)), "", "",
+                                                       static_cast<std::int32_t>(kStartGold), 0,
+                                                       static_cast<std::int32_t>(kStartBlood), ""});
         });
     } catch (const DbError& e) {
         if (!e.uniqueViolation())

@@ -67,11 +67,11 @@ std::string Game::readRankList() {
         });
         out.reserve(rows.size() * 32);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + rows[i].text(1) + "[" +
-                   rows[i].text(2) + "]";
+            protocol::appendListRecord(
+                out, {std::to_string(i + 1), rows[i].text(0), rows[i].text(1), rows[i].text(2)});
         }
         if (rows.empty())
-            out = "2";
+            out.push_back('2');  // no player at all
     } catch (...) {
         std::lock_guard lock(rank_.mutex);
         rank_.reading = false;
@@ -104,8 +104,8 @@ std::string Game::brotherList(Context& ctx) {
     std::string out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto owed = tributeOwed(rows[i].integer(1), rows[i].integer(2), ctx.now);
-        out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + std::to_string(owed) + "[" +
-               rows[i].text(3) + "]";
+        protocol::appendListRecord(
+            out, {std::to_string(i + 1), rows[i].text(0), std::to_string(owed), rows[i].text(3)});
     }
     return out;
 }
@@ -155,7 +155,7 @@ std::string Game::enemyList(Context& ctx) {
     });
     std::string out;
     for (const auto& enemy : enemies)
-        out += std::to_string(enemy.uid) + "[" + enemy.name + "]";
+        protocol::appendListRecord(out, {std::to_string(enemy.uid), enemy.name});
     return out;
 }
 
@@ -171,7 +171,7 @@ std::string Game::myBoss(Context& ctx) {
             {*uid});
         if (rows.empty())
             return "2";
-        return rows[0].text(0) + "[" + rows[0].text(1) + "[" + rows[0].text(2);
+        return protocol::joinFields({rows[0].text(0), rows[0].text(1), rows[0].text(2)});
     });
 }
 
@@ -192,8 +192,8 @@ std::string Game::everBosses(Context& ctx) {
         return "2";
     std::string out;
     for (const auto& row : rows) {
-        out += row.text(0) + "[" + row.text(1) + "[" + signedAmount(row.integer(2)) + "[" +
-               signedAmount(row.integer(3)) + "]";
+        protocol::appendListRecord(out, {row.text(0), row.text(1), signedAmount(row.integer(2)),
+                                         signedAmount(row.integer(3))});
     }
     return out;
 }

@@ -31,8 +31,9 @@ std::string Game::grantRaid(Context& ctx) {
                 "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {*uid, *target, victim->towers, victim->gold, victim->blood, raider->blood,
                  ctx.now});
-            return victim->name + "[" + victim->layout + "[" + std::to_string(victim->gold) + "[" +
-                   std::to_string(victim->blood);
+            return protocol::encodeGrantRecord({victim->name, victim->layout,
+                                                static_cast<std::int32_t>(victim->gold),
+                                                static_cast<std::int32_t>(victim->blood)});
         });
     if (!reply)
         return ctx.refuse("2", "target unknown or shielded");

@@ -79,7 +79,8 @@ std::string Game::collectTribute(Context& ctx) {
         return ctx.refuse("3", "nothing to collect");
     ctx.done(
         {{"boss_share", std::to_string(outcome.first)}, {"kept", std::to_string(outcome.second)}});
-    return std::to_string(outcome.first) + ":" + std::to_string(outcome.second);
+    return protocol::encodeTwoAmounts({static_cast<std::int32_t>(outcome.first),
+                                       static_cast<std::int32_t>(outcome.second), "", ""});
 }
 
 std::string Game::leaveMessage(Context& ctx) {

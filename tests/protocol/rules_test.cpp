@@ -35,6 +35,40 @@ TEST(Wrapping, SumsWrapAroundAtTheBounds) {
     EXPECT_EQ(addWrapping(-5, 3), -2);
 }
 
+// A payment between players is what the payer can give and the payee can take, so that one
+// side loses exactly what the other gains, inside the 32-bit range.
+TEST(Transfers, MoveOnlyWhatBothBalancesCanHold) {
+    const struct {
+        std::int64_t amount, payer, payee;
+        std::int32_t moved;
+    } cases[] = {
+        {300, 1000, 1000, 300},
+        {0, 1000, 1000, 0},
+        {-5, 1000, 1000, 0},
+        {300, -100, 1000, 300},  // a leave may take the payer below zero
+        {300, kMin + 100, 1000, 100},
+        {300, kMin, 1000, 0},
+        {300, 1000, kMax - 10, 10},
+        {300, 1000, kMax, 0},
+        {300, kMin + 50, kMax - 20, 20},
+        {std::int64_t{5} << 32, kMax, kMin, kMax},  // the amount itself is a 32-bit figure
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transferable(c.amount, c.payer, c.payee), c.moved)
+            << c.amount << " from " << c.payer << " to " << c.payee;
+    }
+    EXPECT_EQ(receivable(300, kMax - 10), 10);
+    EXPECT_EQ(receivable(300, std::int64_t{kMax} + 5), 0);  // a balance already past the top
+    EXPECT_EQ(payable(300, kMin + 7), 7);
+    EXPECT_EQ(payable(300, std::int64_t{kMin} - 5), 0);
+}
+
+TEST(Transfers, AmountsFromNoOtherPlayerStopAtTheBounds) {
+    EXPECT_EQ(addBounded(1000, 300), 1300);
+    EXPECT_EQ(addBounded(kMax - 100, 300), kMax);
+    EXPECT_EQ(addBounded(kMin, -1), kMin);
+}
+
 // With a boss the raider keeps amount x 0.7 as a single-precision product, ties to even: 45
 // gives 31.5f, hence 32, where a double product (31.4999...) would give 31. The boss gets the
 // rest, so the two shares always add up to the amount.
