@@ -56,9 +56,8 @@ std::string Game::loginReply(const Rows& rows, std::int64_t now) const {
     }
     return protocol::encodeLoginRecord({std::to_string(me.integer(1)), me.text(5),
                                         me.isNull(2) ? "" : std::to_string(me.integer(2)),
-                                        static_cast<std::int32_t>(me.integer(3)),
-                                        static_cast<std::int32_t>(clamp32(gathered)),
-                                        static_cast<std::int32_t>(me.integer(4)), raiders});
+                                        clamp32(me.integer(3)), clamp32(gathered),
+                                        clamp32(me.integer(4)), raiders});
 }
 
 std::string Game::login(Context& ctx) {

@@ -34,10 +34,10 @@ constexpr std::size_t kEverBossRows = 50;
 // Accounts made by `seed` carry this in place of a hash: nobody can log in as them.
 constexpr std::string_view kNoLogin = "!";
 
-// For figures shown, never for balances: a balance changes by the protocol's rules.
-inline std::int64_t clamp32(std::int64_t value) {
-    return std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+// For figures shown, never for balances: a balance changes by the protocol's rules. A balance
+// stored out of range before those rules held shows as the nearest bound, not wrapped.
+inline std::int32_t clamp32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp(value, protocol::kInt32Min, protocol::kInt32Max));
 }
 
 inline std::string field(const Form& form, std::string_view name) {

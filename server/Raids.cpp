@@ -31,9 +31,8 @@ std::string Game::grantRaid(Context& ctx) {
                 "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {*uid, *target, victim->towers, victim->gold, victim->blood, raider->blood,
                  ctx.now});
-            return protocol::encodeGrantRecord({victim->name, victim->layout,
-                                                static_cast<std::int32_t>(victim->gold),
-                                                static_cast<std::int32_t>(victim->blood)});
+            return protocol::encodeGrantRecord(
+                {victim->name, victim->layout, clamp32(victim->gold), clamp32(victim->blood)});
         });
     if (!reply)
         return ctx.refuse("2", "target unknown or shielded");
@@ -121,8 +120,7 @@ ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidPart
     const std::int64_t bloodLeft = f.blood;
     if (bloodLeft > raider.blood - f.bloodFigure)
         return {"9", "more blood left than the raider has"};
-    const std::int64_t leaveMinimum =
-        protocol::leaveGoldMinimum(static_cast<std::int32_t>(raider.gold));
+    const std::int64_t leaveMinimum = protocol::leaveGoldMinimum(clamp32(raider.gold));
     if (f.goldFigure > std::max(earnCap(grant), leaveMinimum))
         return {"9", "gold figure above what the raid could earn"};
     ctx.mismatch("gold", f.money, raider.gold);
