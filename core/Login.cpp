@@ -263,8 +263,9 @@ void Login::RestoreUserInfo() {
 
 void Login::RememberUserInfo(const std::string& name, const std::string& pwd) {
     SecretStore& secrets = engine().secrets();
-    if (!secrets.store(kUserInfo, name + "[" + pwd)) {
-        // Never anywhere else: without a secret service the credentials are not remembered.
+    if (!secrets.store(kUserInfo, name + "[" + pwd) && !secrets.unreachable()) {
+        // Never anywhere else: without a secret service the credentials are not remembered (the
+        // store has said so once already).
         engine().log().warning("UserInfo: credentials not remembered: " + secrets.lastError());
     }
 }

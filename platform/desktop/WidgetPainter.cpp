@@ -9,6 +9,8 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "platform/desktop/EscMenu.h"
+#include "platform/desktop/VideoStandIn.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Joystick.h"
 
@@ -76,14 +78,9 @@ WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
     style.Colors[ImGuiCol_Text] = ImVec4(1, 1, 1, 1);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
-    const bool chinese = engine_.systemLanguage().starts_with("Chinese");
-    leaveText_ = chinese ? "退出游戏？" : "Leave the game?";
-    yesText_ = chinese ? "是" : "Yes";
-    noText_ = chinese ? "否" : "No";
-
     text_ = std::make_unique<TextPainter>(engine_.log(), TARN_CJK_FONT,
                                           std::vector{engine_.resources().assetsDir() / "text"},
-                                          leaveText_ + yesText_ + noText_);
+                                          EscMenu::allWords() + VideoStandIn::allWords());
     controls_.reserve(128);
     actions_.reserve(32);
     joystickParts_.reserve(8);
@@ -153,9 +150,6 @@ void WidgetPainter::paint() {
         if (auto* trigger = held->getComponent<PointerTrigger>()) {
             queue(ActionKind::TriggerUp, *held, trigger);
         }
-    }
-    if (leaveAsked_) {
-        paintLeaveQuestion();
     }
 }
 
@@ -401,31 +395,6 @@ void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect r
         ImVec2((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f),
         pressed ? radius * 0.94f : radius, col(pressed ? kTriggerPressed : kTrigger), 40);
     controls_.push_back({object.weak_from_this(), &trigger, ControlKind::Trigger, rect, clip});
-}
-
-void WidgetPainter::paintLeaveQuestion() {
-    const ImVec2 size(440 * scale_, 170 * scale_);
-    const Vec2 centre = toWindow({kCanvasWidth * 0.5f, kCanvasHeight * 0.5f});
-    ImGui::SetNextWindowPos(ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f));
-    ImGui::SetNextWindowSize(size);
-    ImGui::Begin(
-        "##leave", nullptr,
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PushFont(text_->font());
-    ImGui::SetWindowFontScale(26 * scale_ / text_->font()->FontSize);
-    ImGui::SetCursorPos(ImVec2(24 * scale_, 24 * scale_));
-    ImGui::TextUnformatted(leaveText_.c_str());
-    ImGui::SetCursorPos(ImVec2(24 * scale_, 96 * scale_));
-    if (ImGui::Button(yesText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
-        quitConfirmed_ = true;
-    }
-    ImGui::SameLine(236 * scale_);
-    if (ImGui::Button(noText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
-        leaveAsked_ = false;
-    }
-    ImGui::SetWindowFontScale(1);
-    ImGui::PopFont();
-    ImGui::End();
 }
 
 void WidgetPainter::queue(ActionKind kind, Object& object, Widget* widget, Vec2 point) {

@@ -79,11 +79,8 @@ class WidgetPainter {
     // ImGui draw commands of the last frame.
     int drawCalls() const { return drawCalls_; }
 
-    // The leave question (Escape with no panel to close).
-    void askToLeave() { leaveAsked_ = true; }
-    void cancelLeave() { leaveAsked_ = false; }
-    bool leaveAsked() const { return leaveAsked_; }
-    bool quitConfirmed() const { return quitConfirmed_; }
+    // The widgets' font, for other ImGui drawing over the game (the menu).
+    ImFont* font() const { return text_->font(); }
 
   private:
     enum class ActionKind {
@@ -113,7 +110,6 @@ class WidgetPainter {
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
     void paintPanel(Rect rect);
     void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
-    void paintLeaveQuestion();
     void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
     void applyActions();
     Rect windowRect(Rect canvas) const;  // min = upper left, in window points
@@ -132,10 +128,7 @@ class WidgetPainter {
     // are hidden meanwhile (a release always arrives, as a lifted finger's does).
     std::weak_ptr<Object> mouseJoystick_, mouseTrigger_;
     bool joystickSeen_ = false, triggerSeen_ = false;
-    bool leaveAsked_ = false;
-    bool quitConfirmed_ = false;
     int drawCalls_ = 0;
-    std::string leaveText_, yesText_, noText_;
 };
 
 }  // namespace tarn::desktop
