@@ -43,6 +43,7 @@ bool ExitGuard::request(Exit exit) {
     }
     waiting_ = true;
     confirmed_ = false;
+    idleFrames_ = 0;
     exit_ = exit;
     raidScene_ = engine_.scenes().activeName();
     effectAtRequest_ = screen->gbjCicle.object();
@@ -79,7 +80,10 @@ void ExitGuard::frame(float) {
         }
         return;
     }
-    if (!engine_.busy()) {
+    // A reply is taken in at the frame's start and handled by its routine later in the frame, so
+    // one quiet frame is not yet an answer.
+    idleFrames_ = engine_.busy() ? 0 : idleFrames_ + 1;
+    if (idleFrames_ >= 2) {
         // The report was answered and no home city is loading: refused or failed, so the raid
         // goes on and the request lapses.
         waiting_ = false;

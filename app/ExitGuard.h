@@ -47,6 +47,7 @@ class ExitGuard final : public System {
     std::function<void(Exit)> leave_;
     bool waiting_ = false;
     bool confirmed_ = false;
+    int idleFrames_ = 0;
     Exit exit_ = Exit::Quit;
     std::string raidScene_;
     const Object* effectAtRequest_ = nullptr;
