@@ -5,6 +5,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/RefusalText.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
 
@@ -172,7 +173,7 @@ Routine Login::Register(std::string name, std::string pwd) {
         if (code == "1") {
             ShowMessage("namedouble");
         } else {
-            startRoutine(ALLMessageShow(LanguageMange::Text("registFail") + code));
+            startRoutine(ALLMessageShow(RefusalText("GameHanJiang", code, "registFail")));
         }
     };
     exchange.accepted = [this, name, pwd](const std::string& payload) {

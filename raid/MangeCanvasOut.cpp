@@ -6,6 +6,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/RefusalText.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -158,7 +159,7 @@ Routine MangeCanvasOut::UpLoadInfo() {
         if (gbjCicle) {
             engine().destroy(*gbjCicle);
         }
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLiYanxi", code)));
     };
     exchange.accepted = [this](const std::string& payload) {
         if (leaveAccepted_) {
@@ -179,7 +180,7 @@ Routine MangeCanvasOut::UpLoadWriteInfo(std::string strMessage) {
                                         MessageKind::BossWord, strMessage);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLuoBen", code)));
     };
     exchange.accepted = [this](const std::string&) { setShown(WriteMessage, false); };
     co_await RunExchange(engine(), std::move(exchange));

@@ -127,7 +127,8 @@ TEST(LoginDriver, LogInRegisterRefuseRememberAndEnterAsGuest) {
             {"bad", "pw", "TarnLogin", texts.at("loginfailt")},
             {"ab", "pw", "TarnRegister", texts.at("nameLenth")},
             {"taken", "pw123", "TarnRegister", texts.at("namedouble")},
-            {"code4", "pw123", "TarnRegister", texts.at("registFail") + "4"},
+            {"code4", "pw123", "TarnRegister",
+             texts.at("registFail") + "4" + texts.at("CodeGameHanJiang4")},
         };
         for (const auto& r : refusals) {
             tarn.run("type #LoginName " + json(r.name).dump());
