@@ -273,6 +273,8 @@ Routine MangeCanvas::UpdateTowerInf(std::string strTower) {
     exchange.refused = [this](const std::string& code) {
         startRoutine(ALLMessageShow(RefusalText("GameHanYiSe", code)));
     };
+    // Nothing changes on acceptance; the player is told that his towers are kept.
+    exchange.accepted = [this](const std::string&) { ShowMessage("UploadDone"); };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

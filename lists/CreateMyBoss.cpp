@@ -56,7 +56,10 @@ Routine CreateMyBoss::UpLoadWriteInfo(std::string strMessage) {
         startRoutine(ALLMessageShow(RefusalText("GameLuoBen", code)));
     };
     // Any other answer is an acceptance: the panel closes, and the input keeps its text.
-    exchange.accepted = [this](const std::string&) { CloseWriteBoss(); };
+    exchange.accepted = [this](const std::string&) {
+        CloseWriteBoss();
+        startRoutine(ALLMessageShow(LanguageMange::Text("MessageSent")));
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

@@ -182,7 +182,10 @@ Routine MangeCanvasOut::UpLoadWriteInfo(std::string strMessage) {
     exchange.refused = [this](const std::string& code) {
         startRoutine(ALLMessageShow(RefusalText("GameLuoBen", code)));
     };
-    exchange.accepted = [this](const std::string&) { setShown(WriteMessage, false); };
+    exchange.accepted = [this](const std::string&) {
+        setShown(WriteMessage, false);
+        ShowMessage("MessageSent");
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

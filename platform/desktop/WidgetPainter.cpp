@@ -12,6 +12,7 @@
 #include "platform/desktop/EscMenu.h"
 #include "platform/desktop/VideoStandIn.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/Joystick.h"
 
 namespace tarn::desktop {
@@ -214,6 +215,10 @@ void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffs
         paintTextInput(object, *input, rect, clip);
     } else if (const auto* label = dynamic_cast<const Label*>(&widget)) {
         paintLabel(*label, rect);
+    } else if (const auto* tint = dynamic_cast<const Tint*>(&widget)) {
+        paintTint(*tint, rect);
+    } else if (const auto* ring = dynamic_cast<const RingGauge*>(&widget)) {
+        paintRing(*ring, rect);
     } else if (const auto* slider = dynamic_cast<const Slider*>(&widget)) {
         paintSlider(*slider, rect);
     } else if (auto* view = dynamic_cast<ScrollView*>(&widget)) {
@@ -268,6 +273,34 @@ void WidgetPainter::paintLabel(const Label& label, Rect rect) {
     const Rect w = windowRect(rect);
     text_->draw(*ImGui::GetWindowDrawList(), label.text, label.fontSize, scale_, col(kLabelColor),
                 col(kShadow), ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y));
+}
+
+void WidgetPainter::paintTint(const Tint& tint, Rect rect) {
+    const Rect w = windowRect(rect);
+    const auto channel = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255); };
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y),
+                                              IM_COL32(channel(tint.color.x), channel(tint.color.y),
+                                                       channel(tint.color.z), channel(tint.alpha)));
+}
+
+void WidgetPainter::paintRing(const RingGauge& ring, Rect rect) {
+    const Rect w = windowRect(rect);
+    const ImVec2 centre((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f);
+    const float thickness = ring.thickness * scale_;
+    const float radius = std::min(w.max.x - w.min.x, w.max.y - w.min.y) * 0.5f - thickness * 0.5f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddCircle(centre, radius, col(kTrack), 48, thickness);
+    const float filled = std::clamp(ring.value, 0.0f, 1.0f);
+    if (filled > 0) {
+        constexpr float kTop = -1.5707964f;  // ImGui's angles run clockwise from +x
+        list->PathArcTo(centre, radius, kTop, kTop + filled * 6.2831855f, 48);
+        const auto channel = [](float v) {
+            return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255);
+        };
+        list->PathStroke(
+            IM_COL32(channel(ring.color.x), channel(ring.color.y), channel(ring.color.z), 255), 0,
+            thickness);
+    }
 }
 
 void WidgetPainter::paintButton(Object& object, Button& button, Rect rect, Rect clip) {

@@ -28,6 +28,8 @@ class Engine;
 class Object;
 class Joystick;
 class PointerTrigger;
+class Tint;
+class RingGauge;
 }  // namespace tarn
 
 namespace tarn::desktop {
@@ -106,6 +108,8 @@ class WidgetPainter {
     void paintButton(Object& object, Button& button, Rect rect, Rect clip);
     void paintTextInput(Object& object, TextInput& input, Rect rect, Rect clip);
     void paintSlider(const Slider& slider, Rect rect);
+    void paintTint(const Tint& tint, Rect rect);
+    void paintRing(const RingGauge& ring, Rect rect);
     void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
     void paintPanel(Rect rect);

@@ -74,7 +74,9 @@ TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
                                                      {"hanyise", "alice"},
                                                      {"jintaixi", "pw1"},
                                                      {"hanjiang", key}}));
-    EXPECT_FALSE(h->popUpShown());
+    // Accepted: a short confirmation, nothing more.
+    EXPECT_TRUE(h->popUpShown());
+    EXPECT_EQ(h->popUp(), text("UploadDone"));
 
     // A second tower in a later opening; both go again, the login layout first.
     player.setPosition(player.position() - player.forward() * 10.0f);
@@ -110,8 +112,8 @@ TEST_F(HomeTowerBrotherTest, UploadRepliesAndAnEmptyLoginLayout) {
         std::string code;
     } cases[] = {
         {"", "10", "Inkey006", "10"},
-        {"", "", "", ""},
-        {"", "2", "", ""},  // only "10" is refused
+        {"", "", "UploadDone", ""},   // accepted: a short confirmation
+        {"", "2", "UploadDone", ""},  // only "10" is refused
         {failing.base(), "", "Inkey005", ""},
         {refusing, "", "InKey004", ""},
     };

@@ -115,9 +115,10 @@ TEST_F(MessagesTest, TheUploadAndItsAnswers) {
         std::string message;  // "" when none
         bool closed;          // the write panel hidden
     } cases[] = {
-        {payloadReply("1"), "", true},
-        {payloadReply(""), "", true},
-        {{200, "<html>no payload marker</html>"}, "", true},
+        // Sent: the panel closes with a short confirmation.
+        {payloadReply("1"), text("MessageSent"), true},
+        {payloadReply(""), text("MessageSent"), true},
+        {{200, "<html>no payload marker</html>"}, text("MessageSent"), true},
         {payloadReply("10"), RefusalText("GameLuoBen", "10"), false},
         {payloadReply("5"), RefusalText("GameLuoBen", "5"), false},
         {{500, testing::replyXml("1")}, text("Inkey005"), false},

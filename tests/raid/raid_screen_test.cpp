@@ -684,8 +684,9 @@ TEST_F(RaidScreenTest, MessageReplies) {
         ASSERT_TRUE(h->click("WriteMessage/SubmitButton"));
         ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
         if (c.message.empty()) {
+            // Sent: the panel closes with a short confirmation.
             EXPECT_FALSE(h->shown("WriteMessage"));
-            EXPECT_FALSE(h->shown("AllMessage"));
+            EXPECT_TRUE(h->popUpShows(text("MessageSent")));
         } else {
             EXPECT_TRUE(h->shown("WriteMessage"));
             const std::string expected = c.message.rfind("Inkey006:", 0) == 0
