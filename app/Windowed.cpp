@@ -251,6 +251,27 @@ void addDesktopCommands(Driver& driver, desktop::Desktop& desktop) {
             reply["startupMs"] = desktop.firstFrameMilliseconds();
             return std::nullopt;
         });
+    driver.addCommand(
+        "menu",
+        [&desktop](std::string_view args, json& reply) -> std::optional<std::string> {
+            std::string_view rest = args;
+            const std::string_view word = nextWord(rest);
+            desktop::EscMenu& menu = desktop.menu();
+            if (word == "open") {
+                menu.open();
+            } else if (word == "settings") {
+                menu.open();
+                menu.showSettings();
+            } else if (word == "close") {
+                menu.close();
+            } else if (!word.empty()) {
+                return "usage: menu [open|settings|close]";
+            }
+            static constexpr const char* kPages[] = {"closed", "main", "settings"};
+            reply["page"] = kPages[static_cast<int>(menu.page())];
+            return std::nullopt;
+        },
+        "menu [open|settings|close]: opens the Esc menu or one of its pages, or closes it");
     driver.addCommand("window",
                       [&desktop](std::string_view args, json& reply) -> std::optional<std::string> {
                           std::string_view rest = args;

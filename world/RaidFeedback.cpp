@@ -63,7 +63,7 @@ void RaidFeedback::frame() {
 
     setShown(hitFlash.get(), now < flashUntil_);
     if (hitFlash && now < flashUntil_) {
-        hitFlash->alpha = static_cast<float>(0.45 * (flashUntil_ - now) / kFlashSeconds);
+        hitFlash->alpha = static_cast<float>(kFlashAlpha * (flashUntil_ - now) / kFlashSeconds);
     }
     if (bloodSpent) {
         const double shownFor = now - bloodShownAt_;

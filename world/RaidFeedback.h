@@ -29,6 +29,7 @@ class RaidFeedback : public Component {
     Ref<Label> rangeLabel;
 
     static constexpr double kFlashSeconds = 0.25;
+    static constexpr double kFlashAlpha = 0.35;  // at the hit, fading to nothing
     static constexpr double kBloodSeconds = 1.5;
     static constexpr float kBloodRise = 60;  // canvas points over its time
     static constexpr double kReloadSeconds = 2.5;

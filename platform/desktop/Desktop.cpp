@@ -62,6 +62,10 @@ void Desktop::draw() {
     const float centreX = area.x + area.width * 0.5f;
     const float centreY = area.y + area.height * 0.5f;
     ImGui::PushFont(painter_->font());
+    if (const AdPlayback playing = video_->playback(); playing.playing) {
+        // The slot's reward name may hold characters no text resource has.
+        painter_->addCharacters(playing.rewardName);
+    }
     video_->paint(area.x, area.y, area.width, area.height, scale, menu_.settings().language);
     menu_.paint(centreX, centreY, scale);
     ImGui::PopFont();

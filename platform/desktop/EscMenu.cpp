@@ -143,10 +143,14 @@ void EscMenu::paint(float centreX, float centreY, float scale) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::End();
 
-    const ImVec2 size(520 * scale, (page_ == Page::Main ? 420 : 560) * scale);
+    const ImVec2 size(520 * scale, (page_ == Page::Main ? 370 : 500) * scale);
     ImGui::SetNextWindowPos(ImVec2(centreX - size.x * 0.5f, centreY - size.y * 0.5f));
     ImGui::SetNextWindowSize(size);
     ImGui::SetNextWindowFocus();
+    // Controls stand out from the panel: the widgets' own frames are nearly black.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0.20f, 0.24f, 0.32f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0.26f, 0.31f, 0.42f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.08f, 0.09f, 0.12f, 0.98f));
     ImGui::Begin(
         "##menu", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
@@ -160,6 +164,7 @@ void EscMenu::paint(float centreX, float centreY, float scale) {
     }
     ImGui::SetWindowFontScale(1);
     ImGui::End();
+    ImGui::PopStyleColor(3);
 }
 
 void EscMenu::paintMain(float scale) {
@@ -190,14 +195,19 @@ void EscMenu::paintMain(float scale) {
     }
 }
 
-void EscMenu::keyRow(int labelWord, KeySlot slot, float scale) {
-    ImGui::SetCursorPosX(24 * scale);
+void EscMenu::rowLabel(int labelWord, int row, float scale) {
+    ImGui::SetCursorPos(ImVec2(24 * scale, (74 + row * 56) * scale));
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(word(labelWord));
     ImGui::SameLine(200 * scale);
+}
+
+void EscMenu::keyRow(int labelWord, KeySlot slot, int row, float scale) {
+    rowLabel(labelWord, row, scale);
     ImGui::PushID(labelWord);
     const char* name =
         capturing_ == slot ? word(kPressKey) : SDL_GetScancodeName(binding(settings_, slot));
-    if (ImGui::Button(*name != '\0' ? name : "?", ImVec2(296 * scale, 42 * scale))) {
+    if (ImGui::Button(*name != '\0' ? name : "?", ImVec2(296 * scale, 44 * scale))) {
         captureKey(slot);
     }
     ImGui::PopID();
@@ -206,36 +216,32 @@ void EscMenu::keyRow(int labelWord, KeySlot slot, float scale) {
 void EscMenu::paintSettings(float scale) {
     MenuSettings changed = settings_;
     bool dirty = false;
-    ImGui::SetCursorPos(ImVec2(24 * scale, 74 * scale));
-    ImGui::TextUnformatted(word(kVolume));
-    ImGui::SameLine(200 * scale);
+    rowLabel(kVolume, 0, scale);
     ImGui::SetNextItemWidth(296 * scale);
     int percent = static_cast<int>(changed.volume * 100 + 0.5f);
     if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d%%")) {
         changed.volume = static_cast<float>(percent) / 100;
         dirty = true;
     }
-    ImGui::SetCursorPosX(24 * scale);
-    ImGui::TextUnformatted(word(kLanguage));
-    ImGui::SameLine(200 * scale);
+    rowLabel(kLanguage, 1, scale);
     for (int i = 0; i < 2; ++i) {
         const bool current = (i == 1) == chinese();
         if (i > 0) {
-            ImGui::SameLine();
+            ImGui::SameLine(0, 24 * scale);
         }
         if (ImGui::RadioButton(kLanguages[i], current) && !current) {
             changed.language = i == 1 ? "ChineseSimplified" : "English";
             dirty = true;
         }
     }
-    ImGui::SetCursorPosX(24 * scale);
-    if (ImGui::Checkbox(word(kFullScreen), &changed.fullscreen)) {
+    rowLabel(kFullScreen, 2, scale);
+    if (ImGui::Checkbox("##fullscreen", &changed.fullscreen)) {
         dirty = true;
     }
-    keyRow(kFire, KeySlot::Fire, scale);
-    keyRow(kSprint, KeySlot::Sprint, scale);
-    keyRow(kReload, KeySlot::Reload, scale);
-    ImGui::SetCursorPos(ImVec2(24 * scale, ImGui::GetCursorPosY() + 12 * scale));
+    keyRow(kFire, KeySlot::Fire, 3, scale);
+    keyRow(kSprint, KeySlot::Sprint, 4, scale);
+    keyRow(kReload, KeySlot::Reload, 5, scale);
+    ImGui::SetCursorPos(ImVec2(24 * scale, (74 + 6 * 56 + 8) * scale));
     if (ImGui::Button(word(kBack), ImVec2(472 * scale, 54 * scale))) {
         page_ = Page::Main;
         capturing_ = kNoKey;

@@ -72,7 +72,8 @@ class EscMenu {
     const char* word(int id) const;
     void paintMain(float scale);
     void paintSettings(float scale);
-    void keyRow(int labelWord, KeySlot slot, float scale);
+    void rowLabel(int labelWord, int row, float scale);
+    void keyRow(int labelWord, KeySlot slot, int row, float scale);
     static SDL_Scancode& binding(MenuSettings& settings, KeySlot slot);
     static constexpr KeySlot kNoKey = KeySlot::None;
 
