@@ -2,6 +2,7 @@
 
 #include "core/DataBase.h"
 #include "core/Login.h"
+#include "core/SceneNames.h"
 #include "platform/scene/Engine.h"
 #include "raid/MangeCanvasOut.h"
 
@@ -21,7 +22,7 @@ ExitGuard& ExitGuard::attach(Engine& engine, std::function<void(Exit)> leave) {
 
 bool ExitGuard::raidUnderWay() const {
     const std::string& scene = engine_.scenes().activeName();
-    if (scene != "PlayerOut" && scene != "PlayerTourist") {
+    if (scene != kScenePlayerOut && scene != kScenePlayerTourist) {
         return false;
     }
     const DataBase& store = DataBase::GetInstance();
@@ -97,7 +98,7 @@ void ExitGuard::LogOut(Engine& engine, bool forgetCredentials) {
                              engine.secrets().lastError());
     }
     DataBase::GetInstance() = DataBase();
-    if (auto load = engine.scenes().loadAsync("Login"); load && !load->error().empty()) {
+    if (auto load = engine.scenes().loadAsync(kSceneLogin); load && !load->error().empty()) {
         engine.log().error("log out: " + load->error());
     }
 }

@@ -11,6 +11,7 @@
 #include "app/Driver.h"
 #include "app/ExitGuard.h"
 #include "core/LanguageMange.h"
+#include "core/SceneNames.h"
 #include "platform/desktop/MixerAudio.h"
 #include "platform/scene/Engine.h"
 
@@ -142,7 +143,7 @@ void connectGameMenu(Engine& engine, desktop::Desktop& desktop, const MenuOverri
         apply(s);
         keepMenuSettings(engine.preferences(), s);
     };
-    hooks.canLogOut = [&engine] { return engine.scenes().activeName() != "Login"; };
+    hooks.canLogOut = [&engine] { return engine.scenes().activeName() != kSceneLogin; };
     hooks.logOut = [&guard, forget](bool forgetCredentials) {
         *forget = forgetCredentials;
         guard.request(ExitGuard::Exit::LogOut);
