@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/base/Log.h"
 
@@ -22,19 +23,6 @@ std::string takeMessage(GError* error) {
         g_error_free(error);
     }
     return message.empty() ? "unknown error" : message;
-}
-
-// Whether a session bus is there to ask. Without one, GLib would launch a bus daemon of its own
-// (dbus-launch, on X11), which then outlives the client.
-bool sessionBusConfigured() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') {
-        return true;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    return runtime != nullptr && *runtime != '\0' &&
-           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored);
 }
 
 // Goes through SecretService directly, never through the password helpers: those may pick
@@ -132,8 +120,8 @@ class SecretServiceStore final : public SecretStore {
   private:
     // A reference to the service with an open session, or null (and the reason recorded).
     SecretService* connect(const char* action) {
-        if (!sessionBusConfigured()) {
-            unreachableNow(action, "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+        if (!hasSessionBus()) {
+            unreachableNow(action, "no session bus in this session");
             return nullptr;
         }
         GError* error = nullptr;
@@ -184,6 +172,17 @@ class SecretServiceStore final : public SecretStore {
 };
 
 }  // namespace
+
+bool hasSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return std::string_view(address) != "disabled:";
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    return runtime != nullptr && *runtime != '\0' &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored);
+}
 
 std::unique_ptr<SecretStore> makeSecretServiceStore(std::string application, Log* log) {
     return std::make_unique<SecretServiceStore>(std::move(application), log);
