@@ -255,12 +255,12 @@ void InputRouter::key(const SDL_KeyboardEvent& event, bool down) {
         window_.toggleFullscreen();
         return;
     }
-    if (menu_.isOpen()) {
-        // The menu has the keyboard: a key being bound, Escape to go back; nothing reaches the
-        // game's controls beneath it.
-        if (down && menu_.capturingKey()) {
+    if (menu_.isOpen() && down) {
+        // The menu has the keyboard: a key being bound, Escape to go back; no press reaches the
+        // game's controls beneath it (releases do, so that nothing held stays held).
+        if (menu_.capturingKey()) {
             menu_.keyPressed(code);
-        } else if (down && code == SDL_SCANCODE_ESCAPE) {
+        } else if (code == SDL_SCANCODE_ESCAPE) {
             menu_.back();
         }
         return;

@@ -90,6 +90,16 @@ TEST_F(MenuTest, SettingsAreAppliedAtOnceAndKeptForTheNextRun) {
     key(SDL_SCANCODE_SPACE, false);
     settle();
     EXPECT_EQ(probe->downs, 1) << "Space no longer fires";
+    // Fire held as the menu opens is let go when the key is: nothing stays held beneath it.
+    key(SDL_SCANCODE_F, true);
+    settle();
+    EXPECT_EQ(probe->downs, 2);
+    const int ups = probe->ups;
+    menu.open();
+    key(SDL_SCANCODE_F, false);
+    settle();
+    EXPECT_EQ(probe->ups, ups + 1);
+    menu.close();
     const std::string kept = keptPreferences();
     EXPECT_NE(kept.find("\"keyFire\": \"F\""), std::string::npos) << kept;
     EXPECT_NE(kept.find("\"menuVolume\": 0.25"), std::string::npos) << kept;
