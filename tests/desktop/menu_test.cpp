@@ -259,6 +259,9 @@ TEST_F(MenuTest, TheVideoStandInShowsThePlayingVideoAndDrivesItsNotifications) {
     EXPECT_TRUE(standIn.skip());
     engine->runFrames(2);
     EXPECT_EQ(full->events, (std::vector<std::string>{"shown", "skipped", "closed"}));
+    // Each video holds its listener, which holds the video: let go of both.
+    heard->rewarded.reset();
+    full->fullScreen.reset();
 }
 
 }  // namespace
