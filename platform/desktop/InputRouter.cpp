@@ -548,7 +548,7 @@ void InputRouter::controllerAxis(const SDL_ControllerAxisEvent& event) {
             break;
         }
         case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-            if (!padFire_ && event.value > kTriggerPress) {
+            if (!padFire_ && event.value > kTriggerPress && !menu_.isOpen()) {
                 padFire_ = true;
                 holdTrigger(keys_.fireOperation, true, fireHeld_);
             } else if (padFire_ && event.value < kTriggerRelease) {
@@ -557,7 +557,7 @@ void InputRouter::controllerAxis(const SDL_ControllerAxisEvent& event) {
             }
             break;
         case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-            if (!padSpeed_ && event.value > kTriggerPress) {
+            if (!padSpeed_ && event.value > kTriggerPress && !menu_.isOpen()) {
                 padSpeed_ = true;
                 holdTrigger(keys_.speedOperation, true, speedHeld_);
             } else if (padSpeed_ && event.value < kTriggerRelease) {
@@ -574,7 +574,7 @@ void InputRouter::controllerButton(const SDL_ControllerButtonEvent& event, bool 
     if (!down) {
         return;
     }
-    if (event.button == SDL_CONTROLLER_BUTTON_A) {
+    if (event.button == SDL_CONTROLLER_BUTTON_A && !menu_.isOpen()) {
         clickButton(keys_.reloadOperation, true);
     } else if (event.button == SDL_CONTROLLER_BUTTON_B) {
         escape();
