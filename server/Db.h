@@ -166,10 +166,10 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
     // under a heavy load one lost thirty attempts in a row. After a few conflicts it takes the
     // writers' turn: one at a time in this process, and on PostgreSQL the writers' lock
     // exclusively (kWritersLock), which every serializable writer holds shared for its
-    // transaction. Holding it, the loser runs with no other serializable writer beside it, and
-    // such a transaction cannot be cancelled. The lock is taken before BEGIN, so that the
-    // snapshot is not older than the turn, and the mutex before the connection, so that no
-    // thread holds a connection while it waits for its turn.
+    // transaction. Holding it, the loser runs with no other serializable writer beside it; only
+    // a read-committed change to a row it also writes can still fail it. The lock is taken
+    // before BEGIN, so that the snapshot is not older than the turn, and the mutex before the
+    // connection, so that no thread holds a connection while it waits for its turn.
     constexpr int kAttemptsBeforeTakingTurns = 4;
     for (int attempt = 1;; ++attempt) {
         const bool takingTurns = kind == TxKind::Write && attempt > kAttemptsBeforeTakingTurns;
