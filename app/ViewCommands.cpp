@@ -26,7 +26,8 @@ json screenRect(Rect r) {
 
 void addViewCommands(Driver& driver, WidgetWindowInfo windowInfo) {
     driver.addCommand(
-        "visible", [&driver](std::string_view args, json& reply) -> std::optional<std::string> {
+        "visible",
+        [&driver](std::string_view args, json& reply) -> std::optional<std::string> {
             if (args.empty()) {
                 return "usage: visible REF";
             }
@@ -45,7 +46,9 @@ void addViewCommands(Driver& driver, WidgetWindowInfo windowInfo) {
                 json::array({seen.rect.x, seen.rect.y, seen.rect.width, seen.rect.height});
             reply["hiddenBy"] = seen.hiddenBy;
             return std::nullopt;
-        });
+        },
+        "visible REF: whether the camera sees the object (in view, not hidden behind opaque "
+        "shapes), and its screen rectangle");
     driver.addCommand(
         "widgets",
         [&driver, windowInfo](std::string_view args, json& reply) -> std::optional<std::string> {
@@ -73,7 +76,9 @@ void addViewCommands(Driver& driver, WidgetWindowInfo windowInfo) {
             }
             reply["widgets"] = std::move(list);
             return std::nullopt;
-        });
+        },
+        "widgets: the shown widgets with their screen rectangles (windowed: and whether input "
+        "reaches them)");
 }
 
 }  // namespace tarn

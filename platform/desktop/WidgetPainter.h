@@ -12,7 +12,7 @@
 // the order they were shown, the last one shown on top, over a dimmed view. Input reaches only
 // the topmost one that has controls of its own; what lies beneath is drawn but takes no input
 // (its controls are left out of `controls()`). A modal panel without controls (a timed message)
-// is drawn above the others and takes nothing from them. The leave question is above them all.
+// is drawn above the others and takes nothing from them. The menu (EscMenu) is above them all.
 // Text is drawn by the TextPainter: its font atlas holds the characters of the text resources,
 // of the labels drawn and of the player's typing, added as they appear.
 
@@ -33,6 +33,8 @@ class Engine;
 class Object;
 class Joystick;
 class PointerTrigger;
+class Tint;
+class RingGauge;
 }  // namespace tarn
 
 namespace tarn::desktop {
@@ -84,11 +86,8 @@ class WidgetPainter {
     // ImGui draw commands of the last frame.
     int drawCalls() const { return drawCalls_; }
 
-    // The leave question (Escape with no panel to close).
-    void askToLeave() { leaveAsked_ = true; }
-    void cancelLeave() { leaveAsked_ = false; }
-    bool leaveAsked() const { return leaveAsked_; }
-    bool quitConfirmed() const { return quitConfirmed_; }
+    // The widgets' font, for other ImGui drawing over the game (the menu).
+    ImFont* font() const { return text_->font(); }
 
   private:
     enum class ActionKind {
@@ -128,11 +127,12 @@ class WidgetPainter {
     void paintButton(Object& object, Button& button, Rect rect, Rect clip);
     void paintTextInput(Object& object, TextInput& input, Rect rect, Rect clip);
     void paintSlider(const Slider& slider, Rect rect);
+    void paintTint(const Tint& tint, Rect rect);
+    void paintRing(const RingGauge& ring, Rect rect);
     void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
     void paintPanel(Rect rect, bool modal = false);
     void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
-    void paintLeaveQuestion();
     void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
     void applyActions();
     Rect windowRect(Rect canvas) const;  // min = upper left, in window points
@@ -156,10 +156,7 @@ class WidgetPainter {
     // are hidden meanwhile (a release always arrives, as a lifted finger's does).
     std::weak_ptr<Object> mouseJoystick_, mouseTrigger_;
     bool joystickSeen_ = false, triggerSeen_ = false;
-    bool leaveAsked_ = false;
-    bool quitConfirmed_ = false;
     int drawCalls_ = 0;
-    std::string leaveText_, yesText_, noText_;
 };
 
 }  // namespace tarn::desktop

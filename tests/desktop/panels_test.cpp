@@ -192,19 +192,21 @@ TEST_F(PanelsTest, AModalPanelTakesTheInputFromWhatLiesBeneath) {
     EXPECT_EQ(probe->reloads, 1);
 }
 
-TEST_F(PanelsTest, TheLeaveQuestionTakesTheInputFromEverythingBeneath) {
+TEST_F(PanelsTest, TheMenuTakesTheInputFromAModalPanelBeneathIt) {
     openDriven("DesktopRaid", TARN_DESKTOP_TEST_ASSETS);
     widget<Widget>("/RaidHud/RulePanel")->modal = true;
-    desktop->painter().askToLeave();
+    const Vec2 close =
+        centre(widget<Button>("/RaidHud/RulePanel/RuleCloseButton")->screenRect({1280, 720}));
+    desktop->menu().open();
     settle();
     key(SDL_SCANCODE_R, true);
     key(SDL_SCANCODE_R, false);
-    clickAt(centre(widget<Button>("/RaidHud/RulePanel/RuleCloseButton")->screenRect({1280, 720})));
+    clickAt(close);
     EXPECT_EQ(probe->reloads, 0);
     EXPECT_EQ(probe->closes, 0) << "not even the panel's own button";
-    desktop->painter().cancelLeave();
+    desktop->menu().close();
     settle();
-    clickAt(centre(widget<Button>("/RaidHud/RulePanel/RuleCloseButton")->screenRect({1280, 720})));
+    clickAt(close);
     EXPECT_EQ(probe->closes, 1);
 }
 
