@@ -157,15 +157,22 @@ struct LeafListBroadphase::Query {
     // One bit per box of the group that the ray meets.
     unsigned passing(const Group& g) const {
         const Lanes loX = g.minX - growMinX, hiX = g.maxX - growMaxX;
-        const Lanes loY = g.minY - growMinY, hiY = g.maxY - growMaxY;
-        const Lanes loZ = g.minZ - growMinZ, hiZ = g.maxZ - growMaxZ;
         Lanes tmin = ((flipX ? hiX : loX) - fromX) * invX;
         Lanes tmax = ((flipX ? loX : hiX) - fromX) * invX;
+        // Each further slab can only narrow the interval: lanes already outside the ray are done.
+        if (bitsOf((tmin < lambdaMax) & (tmax > lambdaMin)) == 0) {
+            return 0;
+        }
+        const Lanes loY = g.minY - growMinY, hiY = g.maxY - growMaxY;
         const Lanes tymin = ((flipY ? hiY : loY) - fromY) * invY;
         const Lanes tymax = ((flipY ? loY : hiY) - fromY) * invY;
         Mask pass = ~((tmin > tymax) | (tymin > tmax));
         tmin = pick(tymin > tmin, tymin, tmin);
         tmax = pick(tymax < tmax, tymax, tmax);
+        if (bitsOf(pass & (tmin < lambdaMax) & (tmax > lambdaMin)) == 0) {
+            return 0;
+        }
+        const Lanes loZ = g.minZ - growMinZ, hiZ = g.maxZ - growMaxZ;
         const Lanes tzmin = ((flipZ ? hiZ : loZ) - fromZ) * invZ;
         const Lanes tzmax = ((flipZ ? loZ : hiZ) - fromZ) * invZ;
         pass &= ~((tmin > tzmax) | (tzmin > tmax));
