@@ -377,11 +377,13 @@ void Physics::dispatch() {
             if (object.isDestroyed()) {
                 continue;
             }
-            receivers_.clear();
+            // The components as they are now: a hook may add more. Read by index, as the list
+            // is shared and only ever grows past this side's part while the hooks run.
+            const std::size_t first = receivers_.size();
             for (const auto& c : object.components()) {
                 receivers_.push_back(c.get());
             }
-            const std::vector<Component*> receivers = receivers_;
+            const std::size_t last = receivers_.size();
             if (p.kind == BodyPairEvent::Kind::Contact) {
                 Contact contact;
                 contact.collider = other;
@@ -390,18 +392,21 @@ void Physics::dispatch() {
                 contact.point = p.point;
                 contact.normal = side == 0 ? p.normal : -p.normal;
                 contact.relativeVelocity = side == 0 ? p.relativeVelocity : -p.relativeVelocity;
-                for (Component* c : receivers) {
+                for (std::size_t i = first; i < last; ++i) {
+                    Component* c = receivers_[i];
                     if (alive(*c)) {
                         c->contactEntered(contact);
                     }
                 }
             } else {
-                for (Component* c : receivers) {
+                for (std::size_t i = first; i < last; ++i) {
+                    Component* c = receivers_[i];
                     if (alive(*c)) {
                         c->triggerEntered(*other);
                     }
                 }
             }
+            receivers_.resize(first);
         }
     }
     batch.clear();
