@@ -155,7 +155,7 @@ struct LeafListBroadphase::Query {
           flipZ(ray.m_signs[2] != 0) {}
 
     // One bit per box of the group that the ray meets.
-    unsigned passing(const Group& g) const {
+    [[gnu::always_inline]] unsigned passing(const Group& g) const {
         const Lanes loX = g.minX - growMinX, hiX = g.maxX - growMaxX;
         Lanes tmin = ((flipX ? hiX : loX) - fromX) * invX;
         Lanes tmax = ((flipX ? loX : hiX) - fromX) * invX;
