@@ -889,6 +889,11 @@ int openDescriptors(pid_t pid) {
 // (which kept a core busy and grew the log by megabytes a second), says so once, and serves
 // again when connections close.
 TEST_P(Connections, OutOfDescriptorsPausesAcceptingAndResumes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime checks an object's type through a pipe: out of descriptors it
+    // cannot, takes the object for a wrong one and ends the process.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
     const Account a = reg("Patient");
     // How many the server holds idle, with the settings of the run below.
     const std::vector<std::string> flags = {"--header-seconds", "60", "--keep-alive-seconds", "60"};
