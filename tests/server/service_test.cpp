@@ -272,13 +272,14 @@ TEST_P(Service, RankListIsNeverOlderThanItsSetting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     setGold(me, 4321);
     const auto changed = Clock::now();
-    // Every reading begun before the change is at most kCache old once the change is that old;
-    // the margin covers the reply's way to this test.
-    const auto mustBeNew = changed + kCache + std::chrono::milliseconds(150);
+    // A reading begun before the change is kCache old by the time a request sent this long after
+    // the change reaches the service (however slow its reply is to come back).
+    const auto mustBeNew = changed + kCache + std::chrono::milliseconds(10);
     int checked = 0, stale = 0;
     while (Clock::now() < changed + std::chrono::milliseconds(1500)) {
+        const auto sent = Clock::now();
         const std::string list = call("GameLoveHanYiSe", form);
-        if (Clock::now() < mustBeNew)
+        if (sent < mustBeNew)
             continue;
         ++checked;
         stale += list.find("[Fresh[1000]") != std::string::npos;
