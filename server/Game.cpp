@@ -172,7 +172,9 @@ bool Game::delayed(std::int64_t failures, std::int64_t lastFailure, std::int64_t
         std::min<std::int64_t>(failures - config_.loginFailuresBeforeDelay, 20);
     const std::int64_t wait =
         std::min<std::int64_t>(std::int64_t{1} << over, config_.loginDelayMaxSeconds);
-    return now < lastFailure + wait;
+    // Times are whole seconds: a failure stored as second T may have come at its very end, so
+    // the wait runs to the end of second T + wait and is never shorter than `wait`.
+    return now <= lastFailure + wait;
 }
 
 bool Game::claimGuess(const Context& ctx, const std::string& name, std::int64_t uid) {
