@@ -33,7 +33,7 @@ FormFields RegisterForm(const Settings& settings, const std::string& name, const
 
 // A login record (7 fields) or a registration record (6 fields); fields past those are not
 // read. Absent when there are fewer fields or a number is not a 32-bit decimal integer, so that
-// a malformed record never reaches the store half-read.
+// a malformed record never reaches the store half-read ("" is no record either).
 std::optional<AccountRecord> ParseLoginRecord(std::string_view payload);
 std::optional<AccountRecord> ParseRegisterRecord(std::string_view payload);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -224,13 +225,42 @@ ExchangeOutcome ApplyTowerUpload(const std::string& payload) {
 
 // ---- Asking to raid a player.
 
+namespace {
+
+// A grant: exactly four '['-separated fields, the amounts decimal 32-bit integers.
+struct FightGrant {
+    std::string name;
+    std::string towers;
+    std::int32_t money = 0;
+    std::int32_t blood = 0;
+};
+
+std::optional<FightGrant> readFightGrant(const std::string& payload) {
+    std::vector<std::string> fields = SplitText(payload, '[');
+    if (fields.size() != 4) {
+        return std::nullopt;
+    }
+    const auto money = ParseDecimal(fields[2]);
+    const auto blood = ParseDecimal(fields[3]);
+    if (!money || !blood) {
+        return std::nullopt;
+    }
+    return FightGrant{std::move(fields[0]), std::move(fields[1]), *money, *blood};
+}
+
+}  // namespace
+
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID) {
-    return makeExchange("GameEarnMoney",
-                        {{"Horse", store.meName},
-                         {"AoMeng", store.mePwd},
-                         {"TaiXi", strID},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2"});
+    Exchange exchange = makeExchange("GameEarnMoney",
+                                     {{"Horse", store.meName},
+                                      {"AoMeng", store.mePwd},
+                                      {"TaiXi", strID},
+                                      {"NiuDun", settings.clientKey}},
+                                     {"10", "2"});
+    exchange.wellFormed = [](const std::string& payload) {
+        return readFightGrant(payload).has_value();
+    };
+    return exchange;
 }
 
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
@@ -238,21 +268,16 @@ ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
     if (payload == "10" || payload == "2") {
         return ExchangeOutcome::Refused;
     }
-    std::vector<std::string> fields = SplitText(payload, '[');
-    if (fields.size() != 4) {
-        return ExchangeOutcome::Ignored;
-    }
-    const auto money = ParseDecimal(fields[2]);
-    const auto blood = ParseDecimal(fields[3]);
-    if (!money || !blood) {
+    std::optional<FightGrant> grant = readFightGrant(payload);
+    if (!grant) {
         return ExchangeOutcome::Ignored;
     }
     store.eyUID = strID;
-    store.eyName = std::move(fields[0]);
-    store.eyTowerInfo = std::move(fields[1]);
-    store.eyMoney = *money;
-    store.eyMoneyTemp = *money;
-    store.eyBlood = *blood;
+    store.eyName = std::move(grant->name);
+    store.eyTowerInfo = std::move(grant->towers);
+    store.eyMoney = grant->money;
+    store.eyMoneyTemp = grant->money;
+    store.eyBlood = grant->blood;
     return ExchangeOutcome::Accepted;
 }
 

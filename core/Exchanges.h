@@ -107,7 +107,8 @@ ExchangeOutcome ApplyTowerUpload(const std::string& payload);
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID);
 // "10" and "2" Refused. Exactly four '['-separated fields with decimal amounts: eyUID := strID,
 // eyName, eyTowerInfo, eyMoney and eyMoneyTemp, eyBlood := the fields; Accepted, and the screen
-// loads the raid. Anything else Ignored.
+// loads the raid. Anything else Ignored; the exchange itself hands such a record to the failure
+// handler as an HTTP error (Exchange::wellFormed), so the screen never sees it accepted.
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
                                 const std::string& payload);
 

@@ -136,19 +136,18 @@ Routine Login::LoginByYes(std::string name, std::string pwd) {
     exchange.endpoint = "GameTieYing";
     exchange.form = LoginForm(engine().settings(), name, pwd);
     exchange.refusalCodes = {"2", "10"};
+    exchange.wellFormed = [](const std::string& payload) {
+        return ParseLoginRecord(payload).has_value();
+    };
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string&) {
         SetWaitBarShown(false);
         ShowMessage("loginfailt");
     };
     exchange.accepted = [this, name, pwd](const std::string& payload) {
-        if (payload.empty()) {
-            return;  // no answer to act on: the bar stays shown
-        }
         const auto record = ParseLoginRecord(payload);
         if (!record) {
-            engine().log().warning("GameTieYing: malformed login record ignored");
-            return;
+            return;  // wellFormed has sent it to the failure handler already
         }
         StoreLogin(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);
@@ -162,6 +161,9 @@ Routine Login::Register(std::string name, std::string pwd) {
     exchange.endpoint = "GameHanJiang";
     exchange.form = RegisterForm(engine().settings(), name, pwd);
     exchange.refusalCodes = {"1", "2", "3", "4", "10"};
+    exchange.wellFormed = [](const std::string& payload) {
+        return ParseRegisterRecord(payload).has_value();
+    };
     exchange.failed = [this](const HttpReply& reply) {
         engine().log().info(std::string("GameHanJiang: HTTP error ") +
                             (reply.httpError ? "true" : "false"));
@@ -176,13 +178,9 @@ Routine Login::Register(std::string name, std::string pwd) {
         }
     };
     exchange.accepted = [this, name, pwd](const std::string& payload) {
-        if (payload.empty()) {
-            return;
-        }
         const auto record = ParseRegisterRecord(payload);
         if (!record) {
-            engine().log().warning("GameHanJiang: malformed registration record ignored");
-            return;
+            return;  // wellFormed has sent it to the failure handler already
         }
         StoreRegistration(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);
