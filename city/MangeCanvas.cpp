@@ -271,6 +271,9 @@ Routine MangeCanvas::UpdateTowerInf(std::string strTower) {
     exchange.refused = [this](const std::string& code) {
         startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
     };
+    exchange.accepted = [strTower](const std::string& payload) {
+        ApplyTowerUpload(DataBase::GetInstance(), strTower, payload);
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

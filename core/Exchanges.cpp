@@ -219,8 +219,21 @@ Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
                         {"10"});
 }
 
-ExchangeOutcome ApplyTowerUpload(const std::string& payload) {
-    return payload == "10" ? ExchangeOutcome::Refused : ExchangeOutcome::Accepted;
+ExchangeOutcome ApplyTowerUpload(DataBase& store, const std::string& strTower,
+                                 const std::string& payload) {
+    if (payload == "10") {
+        return ExchangeOutcome::Refused;
+    }
+    // Each upload is the login layout followed by every tower placed since, so of two replies
+    // that arrive out of order the longer layout is the later one.
+    if (strTower.size() >= store.meTowerAccepted.size()) {
+        store.meTowerAccepted = strTower;
+    }
+    return ExchangeOutcome::Accepted;
+}
+
+const std::string& HomeTowerLayout(const DataBase& store) {
+    return store.meTowerAccepted.empty() ? store.meTowerInfo : store.meTowerAccepted;
 }
 
 // ---- Asking to raid a player.

@@ -99,8 +99,13 @@ std::string PlacedTowerRecords(const DataBase& store);
 std::string TowerLayoutToUpload(const DataBase& store);
 Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
                              const std::string& strTower);
-// "10" Refused; anything else Accepted. Nothing is stored either way.
-ExchangeOutcome ApplyTowerUpload(const std::string& payload);
+// "10" Refused; anything else Accepted, and the layout sent becomes the one the home city
+// rebuilds from (meTowerAccepted), unless a later, longer upload was accepted first.
+ExchangeOutcome ApplyTowerUpload(DataBase& store, const std::string& strTower,
+                                 const std::string& payload);
+// What the home city rebuilds its towers from: meTowerAccepted, or meTowerInfo while the client
+// knows of no later layout.
+const std::string& HomeTowerLayout(const DataBase& store);
 
 // ---- GameEarnMoney: asking to raid the player with uid strID.
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             &ApplyEarlyLeaveReport, &ApplyWonReport}) {
             checkUnchangedUnlessAccepted(apply, payload);
         }
-        (void)ApplyTowerUpload(payload);
+        (void)ApplyTowerUpload(DataBase::GetInstance(), payload, payload);
         (void)ApplyMessageUpload(payload);
         if (const auto record = ParseLoginRecord(payload)) {
             DataBase::ResetForTests();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/DataBase.h"
+#include "core/Exchanges.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/Tagged.h"
@@ -69,8 +70,9 @@ void MovePlayer::start() {
     if (txtGold) {
         txtGold->text = std::to_string(store.meMoney);
     }
-    if (!store.meTowerInfo.empty() && towerOne) {
-        BuildTowersFromLayout(engine(), store.meTowerInfo, *towerOne);
+    const std::string& layout = HomeTowerLayout(store);
+    if (!layout.empty() && towerOne) {
+        BuildTowersFromLayout(engine(), layout, *towerOne);
     }
 }
 
