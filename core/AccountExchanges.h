@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ExchangeFrame.h"
 #include "platform/base/Http.h"
 
 namespace tarn {
@@ -43,5 +44,13 @@ void StoreLogin(DataBase& store, const std::string& name, const std::string& pwd
                 const AccountRecord& record);
 void StoreRegistration(DataBase& store, const std::string& name, const std::string& pwd,
                        const AccountRecord& record);
+
+// The login exchange sent again, quietly, with the name and password the store holds: how the
+// client learns the service's own figures after a raid report, instead of reckoning them.
+Exchange AccountRefreshExchange(const DataBase& store, const Settings& settings);
+// The service's figures from a login record: boss, gold, second gold amount, blood, the seventh
+// text, and the layout it holds (meTowerAccepted, which the home city rebuilds from). The name,
+// password, uid and the login layout that uploads build on stay as they are.
+void StoreAccountFigures(DataBase& store, const AccountRecord& record);
 
 }  // namespace tarn

@@ -451,7 +451,21 @@ TEST_F(RaidScreenTest, GuestAndFinishedRaidsLeaveAtOnce) {
         EXPECT_EQ(store.meMoney, 1000);
         EXPECT_EQ(store.intEarnGold, 120);
     }
-    EXPECT_TRUE(server_.received().empty());
+    // Nothing is reported; on the way home the account is only read again.
+    for (const Received& request : server_.received()) {
+        EXPECT_EQ(request.endpoint, "GameTieYing");
+    }
+}
+
+// The requests less the account read again on the way home.
+std::vector<Received> reports(const std::vector<Received>& received) {
+    std::vector<Received> found;
+    for (const Received& request : received) {
+        if (request.endpoint != "GameTieYing") {
+            found.push_back(request);
+        }
+    }
+    return found;
 }
 
 TEST_F(RaidScreenTest, LeaveReportReplies) {
@@ -526,7 +540,7 @@ TEST_F(RaidScreenTest, LeaveReportReplies) {
         EXPECT_EQ(store.meMoney, c.moneyAfter);
         EXPECT_EQ(store.meBlood, c.bloodAfter);
 
-        const auto received = server.received();
+        const auto received = reports(server.received());
         if (c.status == kNetwork) {
             EXPECT_TRUE(received.empty());
             continue;
@@ -571,7 +585,7 @@ TEST_F(RaidScreenTest, LeaveWhoseReplyNeverComesLeavesTheScreenUsable) {
     EXPECT_TRUE(h->runUntilScene("PlayerIn"));
     EXPECT_EQ(store.meMoney, 700);
     EXPECT_EQ(store.meBlood, 4);
-    EXPECT_EQ(server_.received().size(), 1u);
+    EXPECT_EQ(reports(server_.received()).size(), 1u);
 }
 
 TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
