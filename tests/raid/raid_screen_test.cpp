@@ -607,7 +607,7 @@ TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
     }
     ASSERT_EQ(http.inFlight(), 0u);
     h->engine().runFrame();
-    EXPECT_EQ(server_.received().size(), 2u);
+    EXPECT_EQ(reports(server_.received()).size(), 2u);
     DataBase& store = DataBase::GetInstance();
     EXPECT_EQ(store.meMoney, 700);
     EXPECT_EQ(store.meBlood, 4);
