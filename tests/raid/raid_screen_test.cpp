@@ -588,6 +588,52 @@ TEST_F(RaidScreenTest, LeaveWhoseReplyNeverComesLeavesTheScreenUsable) {
     EXPECT_EQ(reports(server_.received()).size(), 1u);
 }
 
+// On the way home the account is read again with the player's own name and password, and the
+// service's figures replace the client's reckoning; without a readable answer the client's
+// figures stand and the player goes home all the same.
+TEST_F(RaidScreenTest, TheWayHomeTakesTheServicesFigures) {
+    const std::string layout = "1:Tower01(Clone):1.0:2.0:3.0]";
+    const struct {
+        ServerReply account;
+        std::int32_t money;
+        std::int32_t blood;
+        std::string boss;
+        std::string accepted;  // meTowerAccepted
+    } cases[] = {
+        {payloadReply("7[" + layout + "[b2[650[3[6["), 650, 6, "b2", layout},
+        {payloadReply("2"), 700, 4, "", ""},
+        {payloadReply("7[[[6x0[3[6["), 700, 4, "", ""},
+        {{500, ""}, 700, 4, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account.body);
+        DataBase::ResetForTests();
+        server_.answer([&c](const Received& r) {
+            return r.endpoint == "GameTieYing" ? c.account : payloadReply("1");
+        });
+        const std::size_t before = server_.received().size();
+        auto h = open(server_.base());
+        ASSERT_TRUE(h->ready());
+        setUpRaider(1000, 9, 0, 0);
+        ASSERT_TRUE(h->click("HomeButton"));
+        ASSERT_TRUE(h->click("PanelYesNO/ConfirmButton"));
+        EXPECT_TRUE(h->runUntilScene("PlayerIn"));
+        const DataBase& store = DataBase::GetInstance();
+        EXPECT_EQ(store.meMoney, c.money);
+        EXPECT_EQ(store.meBlood, c.blood);
+        EXPECT_EQ(store.meBossID, c.boss);
+        EXPECT_EQ(store.meTowerAccepted, c.accepted);
+        EXPECT_EQ(store.meName, "raider");
+        EXPECT_EQ(store.meTowerInfo, "");  // the login layout that uploads build on
+        const auto received = server_.received();
+        ASSERT_EQ(received.size(), before + 2);
+        EXPECT_EQ(received[before].endpoint, "GameLiYanxi");  // the report first, then the read
+        EXPECT_EQ(received[before + 1].endpoint, "GameTieYing");
+        EXPECT_EQ(received[before + 1].field("JinTai"), "raider");
+        EXPECT_EQ(received[before + 1].field("TaiXi"), "pw&1");
+    }
+}
+
 TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
     server_.answerPayload("1");
     auto h = open(server_.base());
