@@ -7,6 +7,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -97,12 +98,12 @@ void MangeCanvasOut::GoCity() {
     }
     store.isAllBtn = false;
     if (store.meName == kGuestName) {
-        Depart("Login");
+        Depart(kSceneLogin);
         return;
     }
     if (store.boolSuccess || store.isPlayerDeath) {
         // The raid's outcome has been reported already (won or lost): nothing to pay.
-        Depart("PlayerIn");
+        Depart(kScenePlayerIn);
         return;
     }
     const LeaveCharge charge = LeaveChargeOf(store);
@@ -216,11 +217,11 @@ Routine MangeCanvasOut::ReturnHome() {
         }
     };
     co_await RunExchange(engine(), std::move(exchange));
-    startRoutine(LoadingScene("PlayerIn"));
+    startRoutine(LoadingScene(kScenePlayerIn));
 }
 
 void MangeCanvasOut::Depart(const std::string& sceneName) {
-    if (sceneName == "PlayerIn") {
+    if (sceneName == kScenePlayerIn) {
         startRoutine(ReturnHome());
     } else {
         startRoutine(LoadingScene(sceneName));
@@ -234,12 +235,7 @@ void MangeCanvasOut::ShowMessage(std::string_view key) {
 }
 
 void MangeCanvasOut::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("InKey004");
-    }
-    if (reply.httpError) {
-        ShowMessage("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowMessage(key); });
 }
 
 }  // namespace tarn

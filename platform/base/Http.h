@@ -1,5 +1,10 @@
 #pragma once
 
+// HTTP form posts: a request is a URL and ordered form fields, its reply tells a transport
+// failure (no complete reply) apart from an error status and keeps the body in both cases. The
+// client runs every transfer in the background of a per-frame poll and keeps the requests sent
+// for the driver to inspect.
+
 #include <cstddef>
 #include <deque>
 #include <functional>
