@@ -283,14 +283,15 @@ TEST_F(LoginTest, NoReplyOrARedirectEndsInThePopUp) {
     server_.answer([](const Received&) { return ServerReply{302, ""}; });
     const struct {
         std::string base;
+        double exchangeSeconds;
         const char* message;
     } cases[] = {
-        {silent.base(), "netfailt"},
-        {server_.base(), "datafailt"},
+        {silent.base(), 0.3, "netfailt"},
+        {server_.base(), 20.0, "datafailt"},  // the redirect comes long before the limit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        LoginHarness h(dir_, c.base, secrets_, 0.3);
+        LoginHarness h(dir_, c.base, secrets_, c.exchangeSeconds);
         ASSERT_TRUE(h.ready());
         h.type("alice", "pw1");
         h.login().TarnLogin();

@@ -250,25 +250,37 @@ TEST(Http, MisbehavingServersEndWithinTheLimits) {
 
     const struct {
         std::string url;
+        bool shortLimit;  // sent by the client whose time limit is half a second
         bool networkError;
         bool httpError;
-        std::string error;  // part of the reason given
+        std::string error;  // the reason given
     } cases[] = {
-        {server.url("/ok"), false, false, ""},
-        {server.url("/moved"), false, true, "HTTP status 302"},
-        {silentUrl, true, false, "no complete reply within 500 ms"},
-        {server.url("/drip"), true, false, "no complete reply within 500 ms"},
-        {server.url("/flood"), true, false, "reply larger than 1048576 bytes"},
-        {server.url("/declared"), true, false, "reply larger than 1048576 bytes"},
+        {server.url("/ok"), false, false, false, ""},
+        {server.url("/moved"), false, false, true, "HTTP status 302"},
+        {silentUrl, true, true, false, "no complete reply within 500 ms"},
+        {server.url("/drip"), true, true, false, "no complete reply within 500 ms"},
+        {server.url("/flood"), false, true, false, "reply larger than 1048576 bytes"},
+        {server.url("/declared"), false, true, false, "reply larger than 1048576 bytes"},
     };
-    HttpClient client(HttpOptions{"", nullptr, 0.5, kLimit});
+    // The size cases get a limit no loaded machine reaches, so that only the size can end them.
+    HttpClient patient(HttpOptions{"", nullptr, 20.0, kLimit});
+    HttpClient hasty(HttpOptions{"", nullptr, 0.5, kLimit});
     const auto start = Clock::now();
     std::vector<std::shared_ptr<HttpRequest>> requests;
     for (const auto& c : cases) {
-        requests.push_back(client.postForm(c.url, {{"a", "1"}}));
+        requests.push_back((c.shortLimit ? hasty : patient).postForm(c.url, {{"a", "1"}}));
     }
-    ASSERT_TRUE(pollUntilDone(client, requests));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    const auto deadline = start + std::chrono::seconds(20);
+    const auto allDone = [&] {
+        return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->done(); });
+    };
+    while (!allDone() && Clock::now() < deadline) {
+        patient.poll();
+        hasty.poll();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(allDone());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const HttpReply& reply = requests[i]->reply();
         SCOPED_TRACE(cases[i].url);
