@@ -8,6 +8,7 @@
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
+#include "protocol/Endpoints.h"
 
 namespace tarn {
 namespace {
@@ -134,9 +135,10 @@ std::string Login::GuestTowerLayout() {
 
 Routine Login::LoginByYes(std::string name, std::string pwd) {
     Exchange exchange;
-    exchange.endpoint = "GameTieYing";
+    const std::string endpoint(protocol::wireName(protocol::Endpoint::Login));
+    exchange.endpoint = endpoint;
     exchange.form = LoginForm(engine().settings(), name, pwd);
-    exchange.refusalCodes = {"2", "10"};
+    exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Login);
     exchange.wellFormed = [](const std::string& payload) {
         return ParseLoginRecord(payload).has_value();
     };
@@ -159,15 +161,15 @@ Routine Login::LoginByYes(std::string name, std::string pwd) {
 
 Routine Login::Register(std::string name, std::string pwd) {
     Exchange exchange;
-    exchange.endpoint = "GameHanJiang";
+    const std::string endpoint(protocol::wireName(protocol::Endpoint::Register));
+    exchange.endpoint = endpoint;
     exchange.form = RegisterForm(engine().settings(), name, pwd);
-    exchange.refusalCodes = {"1", "2", "3", "4", "10"};
+    exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Register);
     exchange.wellFormed = [](const std::string& payload) {
         return ParseRegisterRecord(payload).has_value();
     };
-    exchange.failed = [this](const HttpReply& reply) {
-        engine().log().info(std::string("GameHanJiang: HTTP error ") +
-                            (reply.httpError ? "true" : "false"));
+    exchange.failed = [this, endpoint](const HttpReply& reply) {
+        engine().log().info(endpoint + ": HTTP error " + (reply.httpError ? "true" : "false"));
         ShowTransportFailure(reply);
     };
     exchange.refused = [this](const std::string& code) {

@@ -205,11 +205,12 @@ Routine MangeCanvasOut::ReturnHome() {
     Exchange exchange = AccountRefreshExchange(DataBase::GetInstance(), engine().settings());
     // Quietly: the player is on his way home either way; without an answer the client's own
     // reckoning stands.
-    exchange.failed = [this](const HttpReply& reply) {
-        engine().log().warning("GameTieYing: account not read again: " + reply.error);
+    const std::string endpoint = exchange.endpoint;
+    exchange.failed = [this, endpoint](const HttpReply& reply) {
+        engine().log().warning(endpoint + ": account not read again: " + reply.error);
     };
-    exchange.refused = [this](const std::string& code) {
-        engine().log().warning("GameTieYing: account not read again: refused " + code);
+    exchange.refused = [this, endpoint](const std::string& code) {
+        engine().log().warning(endpoint + ": account not read again: refused " + code);
     };
     exchange.accepted = [](const std::string& payload) {
         if (const auto record = ParseLoginRecord(payload)) {
