@@ -3,6 +3,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
+#include "core/RefusalText.h"
 #include "core/Rounding.h"
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
@@ -170,7 +171,8 @@ Routine MangeCanvas::FetchList(Exchange exchange, ApplyList apply, Ref<Object>& 
         StopWaitBar();
         ShowTransportFailure(reply);
     };
-    exchange.refused = [this, apply, emptyKey](const std::string& code) {
+    exchange.refused = [this, apply, emptyKey,
+                        endpoint = exchange.endpoint](const std::string& code) {
         StopWaitBar();
         DataBase& store = DataBase::GetInstance();
         if (apply(store, code) == ExchangeOutcome::NoRecords && emptyKey != nullptr) {
@@ -178,7 +180,7 @@ Routine MangeCanvas::FetchList(Exchange exchange, ApplyList apply, Ref<Object>& 
             MessageShowByClose(LanguageMange::Text(emptyKey));
             return;
         }
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText(endpoint, code)));
     };
     exchange.accepted = [this, apply, &panel](const std::string& payload) {
         StopWaitBar();
@@ -271,10 +273,12 @@ Routine MangeCanvas::UpdateTowerInf(std::string strTower) {
     Exchange exchange = TowerUploadExchange(DataBase::GetInstance(), engine().settings(), strTower);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameHanYiSe", code)));
     };
-    exchange.accepted = [strTower](const std::string& payload) {
+    // The player is told that his towers are kept, and the city rebuilds with them.
+    exchange.accepted = [this, strTower](const std::string& payload) {
         ApplyTowerUpload(DataBase::GetInstance(), strTower, payload);
+        ShowMessage("UploadDone");
     };
     co_await RunExchange(engine(), std::move(exchange));
 }
@@ -303,7 +307,7 @@ Routine MangeCanvas::GetMoneyForBrother(std::string strTaixi) {
         const BrotherMoney money = ApplyBrotherMoney(DataBase::GetInstance(), payload);
         switch (money.outcome) {
             case ExchangeOutcome::Refused:
-                startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + payload));
+                startRoutine(ALLMessageShow(RefusalText("GameBaiRen", payload)));
                 return;
             case ExchangeOutcome::NoRecords:
                 ShowMessage("Inkey024");
