@@ -179,7 +179,10 @@ std::optional<std::string> prepareTowerUpload(std::string_view arg, DataBase& st
         }
         layout = *text;
     }
-    out = {TowerUploadExchange(store, settings, layout), storesNothing(&ApplyTowerUpload)};
+    out = {TowerUploadExchange(store, settings, layout),
+           [layout](DataBase& target, const std::string& payload, json&) {
+               return ApplyTowerUpload(target, layout, payload);
+           }};
     return std::nullopt;
 }
 

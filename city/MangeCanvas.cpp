@@ -275,8 +275,11 @@ Routine MangeCanvas::UpdateTowerInf(std::string strTower) {
     exchange.refused = [this](const std::string& code) {
         startRoutine(ALLMessageShow(RefusalText("GameHanYiSe", code)));
     };
-    // Nothing changes on acceptance; the player is told that his towers are kept.
-    exchange.accepted = [this](const std::string&) { ShowMessage("UploadDone"); };
+    // The player is told that his towers are kept, and the city rebuilds with them.
+    exchange.accepted = [this, strTower](const std::string& payload) {
+        ApplyTowerUpload(DataBase::GetInstance(), strTower, payload);
+        ShowMessage("UploadDone");
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

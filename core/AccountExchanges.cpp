@@ -51,4 +51,24 @@ void StoreRegistration(DataBase& store, const std::string& name, const std::stri
     storeAccount(store, name, pwd, record);
 }
 
+Exchange AccountRefreshExchange(const DataBase& store, const Settings& settings) {
+    Exchange exchange;
+    exchange.endpoint = std::string(protocol::wireName(protocol::Endpoint::Login));
+    exchange.form = LoginForm(settings, store.meName, store.mePwd);
+    exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Login);
+    exchange.wellFormed = [](const std::string& payload) {
+        return ParseLoginRecord(payload).has_value();
+    };
+    return exchange;
+}
+
+void StoreAccountFigures(DataBase& store, const AccountRecord& record) {
+    store.meTowerAccepted = record.towerInfo;
+    store.meBossID = record.bossId;
+    store.meMoney = record.money;
+    store.meMoneyUp = record.moneyUp;
+    store.meBlood = record.blood;
+    store.enemyList = record.enemyList;
+}
+
 }  // namespace tarn

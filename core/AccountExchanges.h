@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ExchangeFrame.h"
 #include "platform/base/Http.h"
 #include "protocol/Records.h"
 
@@ -26,7 +27,7 @@ FormFields RegisterForm(const Settings& settings, const std::string& name, const
 
 // A login record (7 fields) or a registration record (6 fields); fields past those are not
 // read. Absent when there are fewer fields or a number is not a 32-bit decimal integer, so that
-// a malformed record never reaches the store half-read.
+// a malformed record never reaches the store half-read ("" is no record either).
 std::optional<AccountRecord> ParseLoginRecord(std::string_view payload);
 std::optional<AccountRecord> ParseRegisterRecord(std::string_view payload);
 
@@ -36,5 +37,13 @@ void StoreLogin(DataBase& store, const std::string& name, const std::string& pwd
                 const AccountRecord& record);
 void StoreRegistration(DataBase& store, const std::string& name, const std::string& pwd,
                        const AccountRecord& record);
+
+// The login exchange sent again, quietly, with the name and password the store holds: how the
+// client learns the service's own figures after a raid report, instead of reckoning them.
+Exchange AccountRefreshExchange(const DataBase& store, const Settings& settings);
+// The service's figures from a login record: boss, gold, second gold amount, blood, the seventh
+// text, and the layout it holds (meTowerAccepted, which the home city rebuilds from). The name,
+// password, uid and the login layout that uploads build on stay as they are.
+void StoreAccountFigures(DataBase& store, const AccountRecord& record);
 
 }  // namespace tarn

@@ -65,6 +65,7 @@ void DataBase::fields(FieldVisitor& v) {
     v("mePwd", mePwd);
     v("meUID", meUID);
     v("meTowerInfo", meTowerInfo);
+    v("meTowerAccepted", meTowerAccepted);
     v("meBossID", meBossID);
     v("meMoney", meMoney);
     v("meMoneyUp", meMoneyUp);

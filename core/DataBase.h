@@ -64,7 +64,11 @@ class DataBase : public Reflected {
     std::string meName;
     std::string mePwd;
     std::string meUID;
-    std::string meTowerInfo;
+    std::string meTowerInfo;  // as received at login; an upload sends it and arrayList after it
+    // The layout the server holds as far as the client knows: the last upload it accepted, or
+    // the layout it sent when the account was read again after a raid. Empty until then. The
+    // home city rebuilds from it (meTowerInfo while it is empty), so that accepted towers stay.
+    std::string meTowerAccepted;
     std::string meBossID;
     std::int32_t meMoney = 0;
     std::int32_t meMoneyUp = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/DataBase.h"
+#include "platform/base/Log.h"
 #include "platform/scene/Engine.h"
 #include "protocol/Endpoints.h"
 #include "protocol/Records.h"
@@ -32,6 +33,17 @@ Routine RunExchange(Engine& engine, Exchange exchange) {
     if (std::find(codes.begin(), codes.end(), payload) != codes.end()) {
         if (exchange.refused) {
             exchange.refused(payload);
+        }
+        co_return;
+    }
+    if (exchange.wellFormed && !exchange.wellFormed(payload)) {
+        engine.log().warning(exchange.endpoint + ": success record malformed (" +
+                             std::to_string(payload.size()) + " bytes); shown as an HTTP error");
+        HttpReply unreadable = reply;
+        unreadable.httpError = true;
+        unreadable.error = "malformed success record";
+        if (exchange.failed) {
+            exchange.failed(unreadable);
         }
         co_return;
     }

@@ -7,7 +7,9 @@
 //      an HTTP error status (400 or above); the reply body is not looked at;
 //   2. refusal: the payload equals one of the endpoint's refusal codes (whole text, case
 //      sensitive); the store is left as it is;
-//   3. otherwise the payload is the success record (possibly ""), which the endpoint reads.
+//   3. otherwise the payload is the success record (possibly ""), which the endpoint reads; a
+//      record that the endpoint cannot read (Exchange::wellFormed) is handled as an HTTP error,
+//      so the player hears of it, and the store is left as it is.
 // An endpoint fills in an Exchange (name, form, refusal codes, handlers) and the issuing screen
 // runs it as one of its own step routines:
 //
@@ -16,7 +18,9 @@
 //   }
 //
 // The routine belongs to the screen that started it, so a reply that arrives after the screen's
-// scene has been unloaded is never handled. Nothing is retried and there is no time limit.
+// scene has been unloaded is never handled. Nothing is retried; the HTTP client's time limit
+// (the exchangeSeconds setting) ends an exchange that gets no complete reply as a network
+// failure.
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +46,8 @@ struct Exchange {
     std::function<void(const HttpReply& reply)> failed;
     std::function<void(const std::string& code)> refused;
     std::function<void(const std::string& payload)> accepted;
+    // The success record's shape, for endpoints that answer one; empty takes any payload.
+    std::function<bool(const std::string& payload)> wellFormed;
 };
 
 // "<server base address>/ODBBaFaLiya.asmx/<endpoint>".

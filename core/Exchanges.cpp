@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -163,15 +164,32 @@ Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
                                                  store.mePwd, settings.clientKey});
 }
 
-ExchangeOutcome ApplyTowerUpload(const std::string& payload) {
-    return payload == "10" ? ExchangeOutcome::Refused : ExchangeOutcome::Accepted;
+ExchangeOutcome ApplyTowerUpload(DataBase& store, const std::string& strTower,
+                                 const std::string& payload) {
+    if (payload == "10") {
+        return ExchangeOutcome::Refused;
+    }
+    // Each upload is the login layout followed by every tower placed since, so of two replies
+    // that arrive out of order the longer layout is the later one.
+    if (strTower.size() >= store.meTowerAccepted.size()) {
+        store.meTowerAccepted = strTower;
+    }
+    return ExchangeOutcome::Accepted;
+}
+
+const std::string& HomeTowerLayout(const DataBase& store) {
+    return store.meTowerAccepted.empty() ? store.meTowerInfo : store.meTowerAccepted;
 }
 
 // ---- Asking to raid a player.
 
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID) {
-    return makeExchange(Endpoint::RaidGrant,
-                        {store.meName, store.mePwd, strID, settings.clientKey});
+    Exchange exchange =
+        makeExchange(Endpoint::RaidGrant, {store.meName, store.mePwd, strID, settings.clientKey});
+    exchange.wellFormed = [](const std::string& payload) {
+        return protocol::decodeGrantRecord(payload).has_value();
+    };
+    return exchange;
 }
 
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,

@@ -100,15 +100,21 @@ std::string PlacedTowerRecords(const DataBase& store);
 std::string TowerLayoutToUpload(const DataBase& store);
 Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
                              const std::string& strTower);
-// "10" Refused; anything else Accepted. Nothing is stored either way.
-ExchangeOutcome ApplyTowerUpload(const std::string& payload);
+// "10" Refused; anything else Accepted, and the layout sent becomes the one the home city
+// rebuilds from (meTowerAccepted), unless a later, longer upload was accepted first.
+ExchangeOutcome ApplyTowerUpload(DataBase& store, const std::string& strTower,
+                                 const std::string& payload);
+// What the home city rebuilds its towers from: meTowerAccepted, or meTowerInfo while the client
+// knows of no later layout.
+const std::string& HomeTowerLayout(const DataBase& store);
 
 // ---- RaidGrant: asking to raid the player with uid strID.
 
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID);
 // "10" and "2" Refused. Exactly four '['-separated fields with decimal amounts: eyUID := strID,
 // eyName, eyTowerInfo, eyMoney and eyMoneyTemp, eyBlood := the fields; Accepted, and the screen
-// loads the raid. Anything else Ignored.
+// loads the raid. Anything else Ignored; the exchange itself hands such a record to the failure
+// handler as an HTTP error (Exchange::wellFormed), so the screen never sees it accepted.
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
                                 const std::string& payload);
 

@@ -140,19 +140,18 @@ Routine Login::LoginByYes(std::string name, std::string pwd) {
     exchange.endpoint = endpoint;
     exchange.form = LoginForm(engine().settings(), name, pwd);
     exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Login);
+    exchange.wellFormed = [](const std::string& payload) {
+        return ParseLoginRecord(payload).has_value();
+    };
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string&) {
         SetWaitBarShown(false);
         ShowMessage("loginfailt");
     };
-    exchange.accepted = [this, endpoint, name, pwd](const std::string& payload) {
-        if (payload.empty()) {
-            return;  // no answer to act on: the bar stays shown
-        }
+    exchange.accepted = [this, name, pwd](const std::string& payload) {
         const auto record = ParseLoginRecord(payload);
         if (!record) {
-            engine().log().warning(endpoint + ": malformed login record ignored");
-            return;
+            return;  // wellFormed has sent it to the failure handler already
         }
         StoreLogin(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);
@@ -167,6 +166,9 @@ Routine Login::Register(std::string name, std::string pwd) {
     exchange.endpoint = endpoint;
     exchange.form = RegisterForm(engine().settings(), name, pwd);
     exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Register);
+    exchange.wellFormed = [](const std::string& payload) {
+        return ParseRegisterRecord(payload).has_value();
+    };
     exchange.failed = [this, endpoint](const HttpReply& reply) {
         engine().log().info(endpoint + ": HTTP error " + (reply.httpError ? "true" : "false"));
         ShowTransportFailure(reply);
@@ -179,14 +181,10 @@ Routine Login::Register(std::string name, std::string pwd) {
             startRoutine(ALLMessageShow(RefusalText("GameHanJiang", code, "registFail")));
         }
     };
-    exchange.accepted = [this, endpoint, name, pwd](const std::string& payload) {
-        if (payload.empty()) {
-            return;
-        }
+    exchange.accepted = [this, name, pwd](const std::string& payload) {
         const auto record = ParseRegisterRecord(payload);
         if (!record) {
-            engine().log().warning(endpoint + ": malformed registration record ignored");
-            return;
+            return;  // wellFormed has sent it to the failure handler already
         }
         StoreRegistration(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);

@@ -1,6 +1,7 @@
 // The client's readers of what the server sends: the reply extraction, the list records, the
-// account records, brother money, the raid grant and the reports. A reply that is not a success
-// must leave the player data store exactly as it was.
+// account records (also as read again on the way home), brother money, the raid grant (and the
+// frame's check of its shape, which must agree with the reader) and the reports. A reply that is
+// not a success must leave the player data store exactly as it was.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/AccountExchanges.h"
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
+#include "platform/base/Settings.h"
 #include "platform/scene/FieldIO.h"
 
 namespace {
@@ -50,11 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             &ApplyEarlyLeaveReport, &ApplyWonReport}) {
             checkUnchangedUnlessAccepted(apply, payload);
         }
-        (void)ApplyTowerUpload(payload);
+        // A grant the frame passes as readable is one the screen stores, and no other.
+        DataBase::ResetForTests();
+        const Exchange grant = FightExchange(DataBase::GetInstance(), Settings::defaults(), "42");
+        const bool refusal = payload == "10" || payload == "2";
+        if (!refusal &&
+            grant.wellFormed(payload) !=
+                (applyGrant(DataBase::GetInstance(), payload) == ExchangeOutcome::Accepted)) {
+            __builtin_trap();
+        }
+        (void)ApplyTowerUpload(DataBase::GetInstance(), payload, payload);
         (void)ApplyMessageUpload(payload);
         if (const auto record = ParseLoginRecord(payload)) {
             DataBase::ResetForTests();
             StoreLogin(DataBase::GetInstance(), "alice", "secret1", *record);
+            StoreAccountFigures(DataBase::GetInstance(), *record);
         }
         (void)ParseRegisterRecord(payload);
     }

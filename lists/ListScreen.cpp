@@ -166,6 +166,9 @@ void ListScreen::OnClickBy(Object* t) {
             return;
         }
         case ListClick::Fight:
+            if (fightUnderWay_) {
+                return;  // one grant per raid start: a second click waits for the first answer
+            }
             if (rules_.marksGoing) {
                 store.isGoing = true;
             }
@@ -197,6 +200,7 @@ std::optional<std::size_t> ListScreen::matchIndex(const std::vector<std::string>
 }
 
 void ListScreen::StartFight(const std::string& strID) {
+    fightUnderWay_ = true;
     if (gbSlider) {
         gbSlider->setActive(true);
     }
@@ -209,12 +213,14 @@ Routine ListScreen::GoFightEarn(std::string strID) {
     DataBase& store = DataBase::GetInstance();
     Exchange exchange = FightExchange(store, engine().settings(), strID);
     exchange.failed = [this](const HttpReply& reply) {
+        fightUnderWay_ = false;
         if (rules_.marksGoing) {
             DataBase::GetInstance().isGoing = false;
         }
         ShowTransportFailure(reply);
     };
     exchange.refused = [this](const std::string& code) {
+        fightUnderWay_ = false;
         if (rules_.marksGoing) {
             DataBase::GetInstance().isGoing = false;
         }
@@ -222,7 +228,8 @@ Routine ListScreen::GoFightEarn(std::string strID) {
     };
     exchange.accepted = [this, strID](const std::string& payload) {
         if (ApplyFightGrant(DataBase::GetInstance(), strID, payload) != ExchangeOutcome::Accepted) {
-            return;  // not a city: nothing changes and the bar keeps cycling
+            fightUnderWay_ = false;  // not reached: wellFormed sends such a record to failed
+            return;
         }
         currentSlider = 1;
         if (gbSlider) {

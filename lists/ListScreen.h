@@ -116,6 +116,10 @@ class ListScreen : public Component {
     Routine LoadProgress();
 
   private:
+    // A raid grant has been asked for and not refused or failed: further clicks send nothing,
+    // so a double click starts one raid, not two grants of which one is left open.
+    bool fightUnderWay_ = false;
+
     void buildEntries();
     void StartFight(const std::string& strID);
     std::optional<std::size_t> matchIndex(const std::vector<std::string>& list,

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/AccountExchanges.h"
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
@@ -11,6 +12,7 @@
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
+#include "world/RaidMessages.h"
 
 namespace tarn {
 namespace {
@@ -171,7 +173,7 @@ Routine MangeCanvasOut::UpLoadInfo() {
         leaveAccepted_ = true;
         // The player is on his way home: no further leave, move or shot in this raid.
         current.isAllBtn = false;
-        startRoutine(LoadingScene(kScenePlayerIn));
+        startRoutine(ReturnHome());
     };
     co_await RunExchange(engine(), std::move(exchange));
 }
@@ -200,8 +202,35 @@ Routine MangeCanvasOut::LoadProgress() {
     return screen::CountProgress(currentProgress, targetProgress, nullptr);
 }
 
+Routine MangeCanvasOut::ReturnHome() {
+    while (RaidReportsUnderWay() > 0) {
+        co_await nextFrame();
+    }
+    Exchange exchange = AccountRefreshExchange(DataBase::GetInstance(), engine().settings());
+    // Quietly: the player is on his way home either way; without an answer the client's own
+    // reckoning stands.
+    const std::string endpoint = exchange.endpoint;
+    exchange.failed = [this, endpoint](const HttpReply& reply) {
+        engine().log().warning(endpoint + ": account not read again: " + reply.error);
+    };
+    exchange.refused = [this, endpoint](const std::string& code) {
+        engine().log().warning(endpoint + ": account not read again: refused " + code);
+    };
+    exchange.accepted = [](const std::string& payload) {
+        if (const auto record = ParseLoginRecord(payload)) {
+            StoreAccountFigures(DataBase::GetInstance(), *record);
+        }
+    };
+    co_await RunExchange(engine(), std::move(exchange));
+    startRoutine(LoadingScene(kScenePlayerIn));
+}
+
 void MangeCanvasOut::Depart(const std::string& sceneName) {
-    startRoutine(LoadingScene(sceneName));
+    if (sceneName == kScenePlayerIn) {
+        startRoutine(ReturnHome());
+    } else {
+        startRoutine(LoadingScene(sceneName));
+    }
     screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
 }

@@ -63,6 +63,9 @@ class MangeCanvasOut : public Component {
     Routine UpLoadWriteInfo(std::string strMessage);
     Routine LoadingScene(std::string sceneName);
     Routine LoadProgress();
+    // The way back to the home city: once the raid's reports are answered, the account is read
+    // again quietly, so that gold, blood and boss are the service's own, then the city loads.
+    Routine ReturnHome();
 
     void Depart(const std::string& sceneName);
     void ShowMessage(std::string_view key);

@@ -1,6 +1,7 @@
 #include "world/MovePlayer.h"
 
 #include "core/DataBase.h"
+#include "core/Exchanges.h"
 #include "platform/scene/Engine.h"
 #include "world/Tagged.h"
 #include "world/TowerLayout.h"
@@ -35,8 +36,9 @@ void MovePlayer::start() {
     if (txtGold) {
         txtGold->text = std::to_string(store.meMoney);
     }
-    if (!store.meTowerInfo.empty() && towerOne) {
-        BuildTowersFromLayout(engine(), store.meTowerInfo, *towerOne);
+    const std::string& layout = HomeTowerLayout(store);
+    if (!layout.empty() && towerOne) {
+        BuildTowersFromLayout(engine(), layout, *towerOne);
     }
 }
 

@@ -38,6 +38,12 @@ void OnByShoot::fields(FieldVisitor& v) {
 void OnByShoot::start() {
     playerSlider = TaggedComponent<Slider>(engine(), "playerSlider");
     txtBlood = TaggedComponent<Label>(engine(), "BloodShow");
+    // Every raid starts at full health, whatever the last one ended with (a summary panel sets
+    // it to 0), and the bar shows the health that counts.
+    xtFull = 1.0f;
+    if (playerSlider) {
+        playerSlider->setValue(xtFull);
+    }
     LoadFullScreenVideoAd();
 }
 

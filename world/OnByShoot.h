@@ -22,7 +22,7 @@ namespace tarn {
 class OnByShoot : public Component {
   public:
     Ref<Slider> playerSlider;    // the raider's health bar, looked up at start
-    static float xtFull;         // the raider's health, 0 to 1; kept from one raid to the next
+    static float xtFull;         // the raider's health, 0 to 1; full at each raid's start
     Ref<Object> ShowMassage;     // message panel; its first child carries the text
     Ref<Object> AllMessage;      // timed pop-up; its first child carries the text
     Ref<Object> particle;        // template of the pickup effect

@@ -27,7 +27,26 @@ void ShowRaidPanel(Engine& engine, const Ref<Object>& panel, std::string text) {
     }
 }
 
+namespace {
+
+int reportsUnderWay = 0;
+
+// Counts one report for as long as its routine lives, however it ends.
+struct ReportUnderWay {
+    ReportUnderWay() { ++reportsUnderWay; }
+    ~ReportUnderWay() { --reportsUnderWay; }
+    ReportUnderWay(const ReportUnderWay&) = delete;
+    ReportUnderWay& operator=(const ReportUnderWay&) = delete;
+};
+
+}  // namespace
+
+int RaidReportsUnderWay() {
+    return reportsUnderWay;
+}
+
 Routine RunRaidReport(Engine& engine, Exchange exchange, std::function<void(std::string)> popUp) {
+    const ReportUnderWay underWay;
     exchange.failed = [popUp](const HttpReply& reply) {
         screen::ShowTransportFailure(
             reply, [&popUp](std::string_view key) { popUp(LanguageMange::Text(key)); });

@@ -24,4 +24,8 @@ void ShowRaidPanel(Engine& engine, const Ref<Object>& panel, std::string text);
 // handler and is followed by one more frame.
 Routine RunRaidReport(Engine& engine, Exchange exchange, std::function<void(std::string)> popUp);
 
+// Raid reports sent through RunRaidReport and not yet answered (or abandoned with their scene):
+// the way home waits for them, so that the account it reads again already holds their outcome.
+int RaidReportsUnderWay();
+
 }  // namespace tarn

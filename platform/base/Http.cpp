@@ -25,9 +25,31 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The reply so far and how long it may grow.
+struct Received {
+    std::string text;
+    std::size_t limit = 0;
+    bool overLimit = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* received = static_cast<Received*>(target);
+    const std::size_t bytes = size * count;
+    if (bytes > received->limit - received->text.size()) {
+        received->overLimit = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    received->text.append(data, bytes);
+    return bytes;
+}
+
+long millisecondsOf(double seconds) {
+    // Below one millisecond libcurl would read 0 as "no limit".
+    const double ms = seconds * 1000.0;
+    if (!(ms >= 1.0)) {
+        return 1;
+    }
+    return ms > 2e9 ? 2000000000L : static_cast<long>(ms);
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -97,10 +119,13 @@ struct HttpClient::Transfer {
     CURL* easy = nullptr;
     std::shared_ptr<HttpRequest> request;
     std::string body;
-    std::string received;
+    Received received;
 };
 
-HttpClient::HttpClient(HttpOptions options) : log_(options.log) {
+HttpClient::HttpClient(HttpOptions options)
+    : log_(options.log),
+      timeLimitMs_(millisecondsOf(options.timeLimitSeconds)),
+      replyLimitBytes_(options.replyLimitBytes) {
     initCurlOnce();
     multi_ = curl_multi_init();
     // Form POSTs need nothing beyond what libcurl sends; only the 100-continue handshake it adds
@@ -152,6 +177,7 @@ std::shared_ptr<HttpRequest> HttpClient::postForm(std::string url, FormFields fi
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
     transfer->body = encodeForm(request->fields());
+    transfer->received.limit = replyLimitBytes_;
     transfer->easy = curl_easy_init();
     CURL* easy = transfer->easy;
     if (multi_ == nullptr || easy == nullptr) {
@@ -174,6 +200,9 @@ std::shared_ptr<HttpRequest> HttpClient::postForm(std::string url, FormFields fi
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, asList(headers_));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->received);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeLimitMs_);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(replyLimitBytes_));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle_.empty()) {
@@ -208,9 +237,15 @@ void HttpClient::finishTransfer(void* handle, int code,
     HttpReply reply;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.networkError = result != CURLE_OK;
-    reply.httpError = reply.status >= 400;
-    reply.text = std::move(transfer->received);
-    if (reply.networkError) {
+    // A redirect is no reply either: the game's endpoints answer directly.
+    reply.httpError = reply.status >= 300 || (reply.status > 0 && reply.status < 200);
+    reply.text = std::move(transfer->received.text);
+    if (transfer->received.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+        reply.error = "reply larger than " + std::to_string(replyLimitBytes_) + " bytes";
+        reply.text.clear();
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        reply.error = "no complete reply within " + std::to_string(timeLimitMs_) + " ms";
+    } else if (reply.networkError) {
         reply.error = curl_easy_strerror(result);
     } else if (reply.httpError) {
         reply.error = "HTTP status " + std::to_string(reply.status);

@@ -21,8 +21,12 @@ class Log;
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpReply {
-    bool networkError = false;  // no complete reply: refused, unresolved, reset, TLS refused
-    bool httpError = false;     // status 400 or above; the body is kept in text all the same
+    // No complete reply: refused, unresolved, reset, TLS refused, past the time limit, or cut
+    // off for being larger than the reply limit.
+    bool networkError = false;
+    // A status other than 2xx (an error, or a redirect, which is never followed); the body is
+    // kept in text all the same.
+    bool httpError = false;
     long status = 0;
     std::string text;
     std::string error;  // what went wrong, for the log; empty on success
@@ -38,6 +42,11 @@ struct SentRequest {
 struct HttpOptions {
     std::string extraCaFile;  // PEM bundle trusted besides the system store; optional
     Log* log = nullptr;       // where set-up problems are reported; optional
+    // Each request, from its start to its reply's last byte: a server that never answers or
+    // drips its reply ends as a network error when this has passed.
+    double timeLimitSeconds = 20.0;
+    // A longer reply is cut off as a network error rather than held in memory.
+    std::size_t replyLimitBytes = std::size_t{16} << 20;
 };
 
 // A form POST in flight or finished. Owned jointly by the client and whoever waits on it, so
@@ -66,10 +75,10 @@ class HttpRequest {
 };
 
 // HTTP client on libcurl's multi interface: requests start at once and run in the background
-// of poll(), which the frame loop calls once per frame and which never blocks. A request has no
-// time limit and is never retried: it ends when the transfer does, and a caller that wants a
-// deadline or a second attempt makes it itself. HTTPS is verified against the system CA store
-// (plus the optional extra bundle). Main thread only.
+// of poll(), which the frame loop calls once per frame and which never blocks. Each request has
+// a time limit and a reply size limit (HttpOptions); nothing is retried and redirects are not
+// followed. HTTPS is verified against the system CA store (plus the optional extra bundle).
+// Main thread only.
 class HttpClient {
   public:
     explicit HttpClient(HttpOptions options = {});
@@ -111,6 +120,8 @@ class HttpClient {
     void* headers_ = nullptr;  // curl_slist*
     std::string caBundle_;     // system store plus the extra bundle, when one is set
     Log* log_ = nullptr;
+    long timeLimitMs_ = 0;
+    std::size_t replyLimitBytes_ = 0;
     std::unordered_map<void*, std::unique_ptr<Transfer>> transfers_;
     std::deque<SentRequest> sent_;
     bool polling_ = false;

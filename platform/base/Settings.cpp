@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/JsonText.h"
 #include "platform/base/Preferences.h"
 
 namespace tarn {
@@ -41,7 +42,16 @@ constexpr StringKey kStringKeys[] = {
     {"extraCaFile", &Settings::extraCaFile},
 };
 
-constexpr const char* kFrameSecondsKey = "headlessFrameSeconds";
+struct SecondsKey {
+    const char* name;
+    double Settings::*field;
+    double most;  // the longest accepted; 0 for no bound
+};
+
+constexpr SecondsKey kSecondsKeys[] = {
+    {"headlessFrameSeconds", &Settings::headlessFrameSeconds, 0.0},
+    {"exchangeSeconds", &Settings::exchangeSeconds, 86400.0},
+};
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -63,7 +73,15 @@ bool apply(const json& object, Settings& settings, std::string& error,
                 return false;
             }
             settings.*(stringKey->field) = value.get<std::string>();
-        } else if (key == kFrameSecondsKey) {
+            continue;
+        }
+        const SecondsKey* secondsKey = nullptr;
+        for (const SecondsKey& candidate : kSecondsKeys) {
+            if (key == candidate.name) {
+                secondsKey = &candidate;
+            }
+        }
+        if (secondsKey != nullptr) {
             if (!value.is_number()) {
                 error = "\"" + key + "\" must be a number, not " + value.type_name();
                 return false;
@@ -73,7 +91,12 @@ bool apply(const json& object, Settings& settings, std::string& error,
                 error = "\"" + key + "\" must be more than 0 seconds";
                 return false;
             }
-            settings.headlessFrameSeconds = seconds;
+            if (secondsKey->most > 0 && seconds > secondsKey->most) {
+                error = "\"" + key + "\" must be at most " +
+                        std::to_string(static_cast<long>(secondsKey->most)) + " seconds";
+                return false;
+            }
+            settings.*(secondsKey->field) = seconds;
         } else if (warnings != nullptr) {
             warnings->push_back("unknown setting \"" + key + "\" ignored");
         }
@@ -98,20 +121,19 @@ std::optional<Settings> Settings::load(const fs::path& file, std::string& error,
     }
     std::stringstream text;
     text << in.rdbuf();
-    json parsed;
-    try {
-        parsed = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        error = "settings " + file.string() + ": not valid JSON: " + e.what();
+    std::string problem;
+    const std::optional<json> document = parseJsonText(text.str(), problem);
+    if (!document) {
+        error = "settings " + file.string() + ": not valid JSON: " + problem;
         return std::nullopt;
     }
+    const json& parsed = *document;
     if (!parsed.is_object()) {
         error = "settings " + file.string() + ": must be a JSON object";
         return std::nullopt;
     }
     Settings settings = defaults();
     std::vector<std::string> found;
-    std::string problem;
     if (!apply(parsed, settings, problem, &found)) {
         error = "settings " + file.string() + ": " + problem;
         return std::nullopt;

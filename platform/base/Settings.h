@@ -22,6 +22,8 @@ struct Settings {
     std::string fullScreenSlotId;  // full-screen-video advert slot
     std::string language;          // empty: the system language
     double headlessFrameSeconds = 1.0 / 60;
+    // The time limit of each server exchange; past it the exchange fails as a network failure.
+    double exchangeSeconds = 20.0;
     std::string extraCaFile;  // extra CA bundle for HTTPS besides the system store; optional
 
     static Settings defaults();

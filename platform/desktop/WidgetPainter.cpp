@@ -470,6 +470,9 @@ void WidgetPainter::paintTextInput(Object& object, TextInput& input, Rect rect, 
     ImGui::SetWindowFontScale(px / text_->font()->FontSize);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(8 * scale_, std::max(0.0f, (height - px) * 0.5f)));
+    // Labels add their text when drawn; a field is drawn by the input widget itself, so text the
+    // game put there (a remembered name) joins the atlas here, as typed text does.
+    text_->addCharacters(input.text);
     scratch_ = input.text;
     ImGuiInputTextFlags flags = input.password ? ImGuiInputTextFlags_Password : 0;
     int limit = input.characterLimit;

@@ -39,7 +39,8 @@ Engine::Engine(EngineOptions options)
       headless_(options.headless),
       random_(options.randomSeed),
       resources_(std::move(options.assetsDir)),
-      http_(std::make_unique<HttpClient>(HttpOptions{settings_.extraCaFile, &log_})),
+      http_(std::make_unique<HttpClient>(
+          HttpOptions{settings_.extraCaFile, &log_, settings_.exchangeSeconds})),
       preferencesFile_(std::move(options.preferencesFile)),
       secrets_(std::move(options.secrets)),
       frameSeconds_(settings_.headlessFrameSeconds),

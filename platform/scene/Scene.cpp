@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/JsonText.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/FieldIO.h"
 
@@ -183,13 +185,15 @@ bool Scenes::readMerged(const std::string& name, json& merged,
         errors.push_back(fileName + ": cannot open the scene file");
         return false;
     }
-    json data;
-    try {
-        data = json::parse(in);
-    } catch (const json::parse_error& e) {
-        errors.push_back(fileName + ": not valid JSON: " + e.what());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string problem;
+    std::optional<json> parsed = parseJsonText(text.str(), problem);
+    if (!parsed) {
+        errors.push_back(fileName + ": not valid JSON: " + problem);
         return false;
     }
+    json data = std::move(*parsed);
     if (!data.is_object()) {
         errors.push_back(fileName + ": expected an object with \"objects\" and \"templates\"");
         return false;

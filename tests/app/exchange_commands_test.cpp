@@ -157,9 +157,10 @@ TEST(ExchangeCommands, EachEndpointSendsItsFormAndAppliesItsReply) {
          "5",
          "eyMoneyTemp",
          700},
+        // A record the endpoint cannot read is an HTTP error, as the screens show it.
         {"exchange GameEarnMoney 6",
          "bob[x",
-         {{"outcome", "ignored"}, {"payload", "bob[x"}},
+         {{"outcome", "httperror"}, {"status", 200}, {"error", "malformed success record"}},
          "Horse",
          "alice",
          "eyUID",

@@ -146,8 +146,13 @@ TEST(ExitGuard, ARaidUnderWayIsLeftThroughTheLeaveConfirmation) {
     EXPECT_TRUE(testing::runUntil(h.engine(), [&] { return !h.exits().empty(); }));
     EXPECT_EQ(h.exits(), std::vector{ExitGuard::Exit::Quit});
     EXPECT_EQ(h.scene(), "PlayerIn");
-    ASSERT_EQ(server.received().size(), 1u);
-    EXPECT_EQ(server.received()[0].endpoint, "GameLiYanxi");
+    const auto received = server.received();
+    ASSERT_GE(received.size(), 1u);
+    EXPECT_EQ(received[0].endpoint, "GameLiYanxi");
+    // Besides the report only the account, read again on the way home ("1" is no account).
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].endpoint, "GameTieYing");
+    }
     EXPECT_EQ(DataBase::GetInstance().meMoney, 700);  // 1000 less the charge of 300
 }
 

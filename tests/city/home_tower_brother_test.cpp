@@ -144,6 +144,41 @@ TEST_F(HomeTowerBrotherTest, UploadRepliesAndAnEmptyLoginLayout) {
     }
 }
 
+// Towers the server has accepted stand in the city it rebuilds, after "Home" as after a raid;
+// towers of a refused upload do not, yet go again with the next upload.
+TEST_F(HomeTowerBrotherTest, AcceptedTowersStandInTheRebuiltCity) {
+    const struct {
+        std::string payload;
+        std::size_t towersAfterReload;
+    } cases[] = {
+        {"1", 2},   // accepted: the login tower and the placed one
+        {"10", 1},  // refused: the login layout only
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        server_.answerPayload(c.payload);
+        DataBase& store = DataBase::GetInstance();
+        store.meTowerInfo = "-5:Tower01(Clone):1.0:2.0:2.0]";
+        auto h = open(server_.base());
+        const auto towers = [&] { return h->engine().findAllWithTag("tower").size(); };
+        ASSERT_EQ(towers(), 1u) << c.payload;
+        h->click(kOpenTowers);
+        h->click(kBuild);
+        ASSERT_EQ(towers(), 2u) << c.payload;
+        h->click(kDone);
+        ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
+        h->engine().runFrames(2);
+        const std::uint32_t generation = h->engine().scenes().generation();
+        h->click("/HomeCanvas/HomeButton");
+        ASSERT_TRUE(testing::runUntil(
+            h->engine(), [&] { return h->engine().scenes().generation() != generation; }));
+        h->engine().runFrame();  // the new scene starts
+        EXPECT_EQ(towers(), c.towersAfterReload) << c.payload;
+        EXPECT_EQ(store.meTowerInfo, "-5:Tower01(Clone):1.0:2.0:2.0]") << c.payload;
+        EXPECT_EQ(TowerLayoutToUpload(store), store.meTowerInfo + store.arrayList[0]) << c.payload;
+    }
+}
+
 // Texts and numbers as a message joins them: "#Key" stands for text(Key).
 std::string compose(const Strings& pieces) {
     std::string joined;

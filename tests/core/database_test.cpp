@@ -50,6 +50,7 @@ TEST(DataBase, FirstInstanceHoldsTheInitialValuesInDeclarationOrder) {
         {"mePwd", ""},
         {"meUID", ""},
         {"meTowerInfo", ""},
+        {"meTowerAccepted", ""},
         {"meBossID", ""},
         {"meMoney", 0},
         {"meMoneyUp", 0},

@@ -151,6 +151,10 @@ class ExchangesTest : public ::testing::Test {
     // Sends the exchange, the service answering `payload`, and waits for the routine to end.
     // Returns the payload the routine was handed (refused or accepted).
     std::string send(Exchange exchange, const std::string& payload = "") {
+        // A record the endpoint cannot read goes to the failure handler, as an HTTP error.
+        const auto& codes = exchange.refusalCodes;
+        const bool readable = std::find(codes.begin(), codes.end(), payload) != codes.end() ||
+                              !exchange.wellFormed || exchange.wellFormed(payload);
         service_.answer(payload);
         runner_->reset();
         runner_->startRoutine(runner_->Run(std::move(exchange)));
@@ -163,7 +167,7 @@ class ExchangesTest : public ::testing::Test {
             std::this_thread::yield();
         }
         EXPECT_TRUE(runner_->finished) << "the exchange never completed";
-        EXPECT_FALSE(runner_->failed);
+        EXPECT_EQ(runner_->failed, !readable);
         return runner_->payload;
     }
 
@@ -327,10 +331,15 @@ TEST_F(ExchangesTest, TowerUploadSendsTheLoginLayoutAndEveryTowerPlacedSince) {
               "1:TowerA:1.0:0.0:2.0]2:TowerB:3.0:0.0:4.0]3:TowerA:5.0:0.0:6.0]"
               "4:TowerC:7.0:0.0:8.0]");
     EXPECT_EQ(seen[1].fields[1].second, "800");
-    // An accepted upload stores nothing: the login layout and the placed towers stay.
-    EXPECT_EQ(ApplyTowerUpload(runner_->payload), ExchangeOutcome::Accepted);
+    // An accepted upload keeps the login layout and the placed towers, and is what the home
+    // city rebuilds from; a reply to the earlier, shorter upload arriving late changes nothing.
+    EXPECT_EQ(ApplyTowerUpload(store_, seen[1].fields[0].second, runner_->payload),
+              ExchangeOutcome::Accepted);
+    EXPECT_EQ(ApplyTowerUpload(store_, seen[0].fields[0].second, runner_->payload),
+              ExchangeOutcome::Accepted);
     EXPECT_EQ(store_.meTowerInfo, "1:TowerA:1.0:0.0:2.0]");
     EXPECT_EQ(store_.arrayList.size(), 4u);
+    EXPECT_EQ(HomeTowerLayout(store_), seen[1].fields[0].second);
 }
 
 // ---- Payloads: each refusal code, each success and what is stored.
@@ -410,6 +419,13 @@ class ExchangePayloadsTest : public ExchangesTest {
             SCOPED_TRACE(std::string(c.name) + ", payload '" + c.payload + "'");
             store_ = initial;
             const std::string payload = send(build(store_, settings()), c.payload);
+            if (c.outcome == ExchangeOutcome::Ignored) {
+                // Never handed to the screen: the frame failed it (send checks that).
+                EXPECT_FALSE(runner_->refused || runner_->accepted);
+                EXPECT_EQ(apply(store_, c.payload), c.outcome);
+                c.check(store_);
+                continue;
+            }
             EXPECT_EQ(payload, c.payload);
             const ExchangeOutcome outcome = apply(store_, payload);
             EXPECT_EQ(outcome, c.outcome);
@@ -557,7 +573,9 @@ TEST_F(ExchangePayloadsTest, TowerUpload) {
     const auto build = [](const DataBase& s, const Settings& k) {
         return TowerUploadExchange(s, k, TowerLayoutToUpload(s));
     };
-    const auto apply = [](DataBase&, const std::string& p) { return ApplyTowerUpload(p); };
+    const auto apply = [](DataBase& s, const std::string& p) {
+        return ApplyTowerUpload(s, TowerLayoutToUpload(s), p);
+    };
     const auto unchanged = [](const DataBase& s) {
         EXPECT_EQ(s.meTowerInfo, "1:TowerA:1.0:0.0:2.0]");
     };

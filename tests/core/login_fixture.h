@@ -228,9 +228,11 @@ inline std::string uniqueSecretApplication() {
 // Engine options of a test: the game's assets, English texts, a private preference file and
 // secret-store application, and the given server.
 inline EngineOptions coreOptions(const TempDir& dir, const std::string& serverBase,
-                                 const std::string& secretApplication) {
+                                 const std::string& secretApplication,
+                                 double exchangeSeconds = 20.0) {
     EngineOptions options;
     options.settings.serverBase = serverBase;
+    options.settings.exchangeSeconds = exchangeSeconds;
     options.settings.language = "English";
     options.preferencesFile = dir.path() / "prefs.json";
     options.secrets = makeSecretServiceStore(secretApplication);
@@ -259,8 +261,8 @@ inline bool runUntilAnswered(Engine& engine) {
 class LoginHarness {
   public:
     LoginHarness(const TempDir& dir, const std::string& serverBase,
-                 const std::string& secretApplication)
-        : engine_(coreOptions(dir, serverBase, secretApplication)) {
+                 const std::string& secretApplication, double exchangeSeconds = 20.0)
+        : engine_(coreOptions(dir, serverBase, secretApplication, exchangeSeconds)) {
         registerGame(engine_);
         loaded_ = engine_.scenes().loadNow("Login");
         engine_.runFrame();

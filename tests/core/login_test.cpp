@@ -154,13 +154,15 @@ TEST_F(LoginTest, LoginReplies) {
     } cases[] = {
         {payloadReply("10"), {"loginfailt", false, false}},
         {payloadReply("2"), {"loginfailt", false, false}},
-        {payloadReply(""), {"", true, false}},
-        {{200, "<html>no payload marker</html>"}, {"", true, false}},
         {{500, testing::replyXml("17[[[100[0[7[")}, {"datafailt", false, false}},
-        // A record with fewer fields, or a number that is no decimal integer, is as "".
-        {payloadReply("17[[[100[0[7"), {"", true, false}},
-        {payloadReply("17[[[1x[0[7["), {"", true, false}},
-        {payloadReply("1"), {"", true, false}},
+        // No record, a record with fewer fields, or a number that is no 32-bit decimal
+        // integer: the server answered nothing the screen can read, shown as the HTTP error.
+        {payloadReply(""), {"datafailt", false, false}},
+        {{200, "<html>no payload marker</html>"}, {"datafailt", false, false}},
+        {payloadReply("17[[[100[0[7"), {"datafailt", false, false}},
+        {payloadReply("17[[[1x[0[7["), {"datafailt", false, false}},
+        {payloadReply("17[[[100[0[2147483648["), {"datafailt", false, false}},
+        {payloadReply("1"), {"datafailt", false, false}},
         {payloadReply("17[[[100[0[7["), {"", true, true}},
     };
     for (const auto& c : cases) {
@@ -215,8 +217,10 @@ TEST_F(LoginTest, RegistrationReplies) {
         {"3", "registFail", "3", false, false},
         {"4", "registFail", "4", false, false},
         {"10", "registFail", "10", false, false},
-        {"", "", "", true, false},
-        {"21[1:Tower01(Clone):1.0:2.0:3.0][u5[5", "", "", true, false},  // too few fields
+        // Nothing the screen can read: shown as the HTTP error.
+        {"", "datafailt", "", false, false},
+        {"21[1:Tower01(Clone):1.0:2.0:3.0][u5[5", "datafailt", "", false, false},  // too few
+        {"21[[[5[6[-2147483649", "datafailt", "", false, false},
         {"21[1:Tower01(Clone):1.0:2.0:3.0][u5[5[6[7", "", "", true, true},
     };
     for (const auto& c : cases) {
@@ -275,6 +279,34 @@ TEST_F(LoginTest, TransportFailuresShowTheirTexts) {
     ASSERT_TRUE(testing::runUntilAnswered(offline.engine()));
     EXPECT_EQ(offline.message(), text("netfailt"));
     EXPECT_FALSE(offline.barShown());
+}
+
+// An exchange ends, whatever the server does: no reply at all ends at the time limit with the
+// network failure, a redirect (never followed) is an HTTP error.
+TEST_F(LoginTest, NoReplyOrARedirectEndsInThePopUp) {
+    testing::SilentServer silent;
+    server_.answer([](const Received&) { return ServerReply{302, ""}; });
+    const struct {
+        std::string base;
+        double exchangeSeconds;
+        const char* message;
+    } cases[] = {
+        {silent.base(), 0.3, "netfailt"},
+        {server_.base(), 20.0, "datafailt"},  // the redirect comes long before the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        LoginHarness h(dir_, c.base, secrets_, c.exchangeSeconds);
+        ASSERT_TRUE(h.ready());
+        h.type("alice", "pw1");
+        h.login().TarnLogin();
+        EXPECT_TRUE(h.barShown());
+        ASSERT_TRUE(testing::runUntilAnswered(h.engine()));
+        EXPECT_EQ(h.message(), text(c.message));
+        EXPECT_FALSE(h.barShown());
+        EXPECT_EQ(h.scene(), "Login");
+        EXPECT_EQ(DataBase::GetInstance().meName, "");
+    }
 }
 
 TEST_F(LoginTest, RememberedValueFillsTheFields) {

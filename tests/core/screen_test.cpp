@@ -144,16 +144,15 @@ TEST(SceneLoader, LoaderObjectDrawsItsCounterAndSwitchesToTheRaidAfterAHundredFr
     EXPECT_EQ(engine.scenes().activeName(), "PlayerOut");
 }
 
-// The login screen in its scene, with a server that answers every request with "" (nothing
-// happens, so the wait bar keeps going).
+// The login screen in its scene, with a server that never answers (so the wait bar keeps going
+// until the exchange's time limit, two seconds here, ends the request).
 class LoginScreen : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(testing::inPrivateSession()) << "run through scripts/with-services";
-        server_.answerPayload("");
         DataBase::ResetForTests();
-        engine_ = std::make_unique<Engine>(
-            testing::coreOptions(dir_, server_.base(), testing::uniqueSecretApplication()));
+        engine_ = std::make_unique<Engine>(testing::coreOptions(
+            dir_, server_.base(), testing::uniqueSecretApplication(), kExchangeSeconds));
         registerGame(*engine_);
         ASSERT_TRUE(engine_->scenes().loadNow("Login"));
         engine_->runFrame();
@@ -168,7 +167,8 @@ class LoginScreen : public ::testing::Test {
         engine_->findWithTag(tag)->getComponent<TextInput>()->setText(text);
     }
 
-    GameServer server_;
+    static constexpr double kExchangeSeconds = 2.0;
+    testing::SilentServer server_;
     TempDir dir_;
     std::unique_ptr<Engine> engine_;
     Login* login_ = nullptr;
@@ -219,8 +219,8 @@ TEST_F(LoginScreen, WaitBarClimbsToEightyTenthsThenCyclesFromHalf) {
     EXPECT_FLOAT_EQ(presser.seen[first + 79], 0.50f);  // frame 80
     EXPECT_TRUE(bar().activeSelf());
 
-    // Once the request is answered (""), only the bar's routine is left: 100 ends it at its
-    // next step, leaving the bar as it was.
+    // Once the request has ended (at the time limit), only the bar's routine and the pop-up's
+    // are left: 100 ends the bar's at its next step, leaving the bar's value as it was.
     ASSERT_TRUE(testing::runUntilAnswered(*engine_));
     engine_->runFrame();
     const std::size_t routines = engine_->scheduler().count();

@@ -100,6 +100,29 @@ void shownLabels(Object& root, std::vector<Label*>& out) {
     }
 }
 
+// Characters that no text resource uses draw once they appear: a name restored into a field, a
+// name received from the service in a label.
+TEST_F(ScreensTest, CharactersOfNoTextFileDrawOnceTheyAppear) {
+    open("Login", TARN_SOURCE_ASSETS, "ChineseSimplified");
+    auto* name = widget<TextInput>("/Canvas/NameInput");
+    auto* hint = widget<Label>("/Canvas/LoginNameHint");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(hint, nullptr);
+    const std::uint32_t restored[] = {0x9F98, 0x9750};  // in a remembered name
+    const std::uint32_t received = 0x9EA4;              // in a label's text
+    for (const std::uint32_t c : restored) {
+        ASSERT_FALSE(desktop->painter().hasGlyph(c)) << "in a text file: U+" << std::hex << c;
+    }
+    ASSERT_FALSE(desktop->painter().hasGlyph(received));
+    name->setText("\u9F98\u9750");
+    hint->text = "\u9EA4";
+    engine->runFrames(2);
+    for (const std::uint32_t c : restored) {
+        EXPECT_TRUE(desktop->painter().hasGlyph(c)) << "no glyph for U+" << std::hex << c;
+    }
+    EXPECT_TRUE(desktop->painter().hasGlyph(received));
+}
+
 TEST_F(ScreensTest, TheGamesRaidSceneShowsItsWorldAndHud) {
     open("PlayerOut", TARN_SOURCE_ASSETS);
     engine->runFrames(30);

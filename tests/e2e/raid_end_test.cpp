@@ -279,6 +279,58 @@ TEST(RaidEnd, ARaidEndsInEachOfTheThreeWaysAndTheServerAgrees) {
     }
 }
 
+// A win over a city poorer than the loot: the service pays only what the target had, and the
+// client comes home with the service's figures, not its own sum.
+TEST(RaidEnd, AfterAWinTheClientHoldsTheServicesFigures) {
+    const char* services = std::getenv("TARN_IN_SERVICES");
+    ASSERT_TRUE(services != nullptr && std::string(services) == "1")
+        << "run through scripts/with-services (the login screen keeps credentials there)";
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Server server(TARN_SERVER_EXE, dir, {"--db-connections", "2", "--seed-if-empty", "1"});
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    Client a(server, dir.file("a.prefs.json"));
+    a.run("type #LoginName \"raider2\"");
+    a.run("type #LoginPassed \"pw-raid2\"");
+    a.run("invoke Login TarnRegister");
+    a.idle();
+    ASSERT_EQ(a.scene(), "PlayerIn") << server.log();
+    const std::string uidA = a.get("meUID").get<std::string>();
+    ASSERT_EQ(a.get("meMoney"), 1000);
+    const auto target =
+        sqlValue(server.database(), "SELECT uid FROM players WHERE uid <> " + uidA + " LIMIT 1");
+    ASSERT_TRUE(target.has_value());
+    // 100 gold: one tank is supplied and the city can fight no more; a tank's loot is 350.
+    ASSERT_TRUE(sqlValue(server.database(),
+                         "UPDATE players SET layout = '', towers = 0, gold = 100, blood = 0 "
+                         "WHERE uid = " +
+                             *target));
+
+    ASSERT_TRUE(a.raid(*target));
+    a.set("intEarnGold", 350);  // the tank's loot, as if it had been shot
+    a.run("press /RaidHud/SpeedButton");
+    a.run("stick 0 1");
+    ASSERT_TRUE(a.framesUntil("boolSuccess", true, 20)) << a.run("find /Player").dump();
+    a.run("stick 0 0");
+    a.run("release /RaidHud/SpeedButton");
+    a.idle();
+    ASSERT_EQ(a.sent("GameHanTaiLunTai").size(), 1u);
+    a.run("ad close");
+    a.run("frames 2");
+    ASSERT_TRUE(a.click("/RaidCanvas/ShowMassage/DeathHomeButton"));
+    a.idle();
+    ASSERT_EQ(a.scene(), "PlayerIn");
+    EXPECT_EQ(sqlValue(server.database(), "SELECT outcome FROM raids WHERE target = " + *target),
+              "paid=100 kept=100 boss_share=0");
+    // The service paid 100, not the 350 the client would have added.
+    EXPECT_EQ(column(server, "gold", uidA), "1100");
+    EXPECT_EQ(a.get("meMoney"), 1100);
+    EXPECT_EQ(std::to_string(a.get("meBlood").get<int>()), column(server, "blood", uidA));
+    EXPECT_EQ(a.finish(), 0);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(RaidEnd, AGuestLosesWithAReportAndWinsWithoutOne) {
     const char* services = std::getenv("TARN_IN_SERVICES");
     ASSERT_TRUE(services != nullptr && std::string(services) == "1")

@@ -107,11 +107,14 @@ TEST_F(FightTest, RefusalsAndRepliesOfAnotherShape) {
         {payloadReply("2"), RefusalText("GameEarnMoney", "2"), false},
         {payloadReply("10"), RefusalText("GameEarnMoney", "10"), false},
         {{500, testing::replyXml("Zed[[350[80")}, text("Inkey005"), false},
-        // Not four fields, or amounts that are no decimal integers: nothing happens at all.
-        {payloadReply("Zed[[350"), "", true},
-        {payloadReply("Zed[[350[80[1"), "", true},
-        {payloadReply("Zed[[3x0[80"), "", true},
-        {payloadReply(""), "", true},
+        // Not four fields, or amounts that are no decimal 32-bit integers: a reply the screen
+        // cannot read, shown as the HTTP error, and nothing is stored.
+        {payloadReply("Zed[[350"), text("Inkey005"), false},
+        {payloadReply("Zed[[350[80[1"), text("Inkey005"), false},
+        {payloadReply("Zed[[3x0[80"), text("Inkey005"), false},
+        {payloadReply("Zed[[2147483648[80"), text("Inkey005"), false},
+        {payloadReply(""), text("Inkey005"), false},
+        {{200, "no payload marker here"}, text("Inkey005"), false},
     };
     texts.reset();
     for (const auto& c : cases) {
@@ -178,10 +181,45 @@ TEST_F(FightTest, EveryClickStartsOneMoreBarFromWhereItStands) {
     ASSERT_TRUE(h->click("PLRankL", 0));
     h->engine().runFrames(9);
     EXPECT_EQ(screen->currentSlider, 10);  // one step at the click, one at each frame's end
+    // A click while the first grant is unanswered sends nothing; once it is refused, the next
+    // click starts one more bar.
+    ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
+    const auto step = [](std::int32_t value) { return value >= 80 ? 50 : value + 1; };
+    const std::int32_t before = screen->currentSlider;
     ASSERT_TRUE(h->click("PLRankL", 1));
-    EXPECT_EQ(screen->currentSlider, 11);  // not reset: the new bar goes on from there
+    EXPECT_EQ(screen->currentSlider, step(before));  // not reset: the new bar goes on from there
     h->engine().runFrame();
-    EXPECT_EQ(screen->currentSlider, 13);  // two bars now step the one value
+    EXPECT_EQ(screen->currentSlider, step(step(step(before))));  // two bars step the one value
+}
+
+// A double click, or a click on another entry while a grant is asked for, sends one request:
+// the first answer decides, and only after a refusal or a failure may the player click again.
+TEST_F(FightTest, OneGrantIsAskedForAtATime) {
+    const struct {
+        ServerReply reply;
+        std::size_t requestsAfterRetry;  // after one more click once the first is answered
+    } cases[] = {
+        {payloadReply("Zed[[350[80"), 1},  // granted: the raid is on its way, no second grant
+        {payloadReply("2"), 2},            // refused: the player may try again
+        {payloadReply("Zed[[350"), 2},     // unreadable: as a failure
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        server_.answer([&c](const Received&) { return c.reply; });
+        auto h = std::make_unique<HomeHarness>(dir_, server_.base());
+        ASSERT_TRUE(h->ready());
+        DataBase::GetInstance().arrRank = {"1[u9[Bob[5000", "2[u3[Ann[4000"};
+        h->show("PLRankL");
+        const std::size_t earlier = server_.received().size();
+        ASSERT_TRUE(h->click("PLRankL", 0));
+        ASSERT_TRUE(h->click("PLRankL", 0));
+        ASSERT_TRUE(h->click("PLRankL", 1));
+        ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
+        EXPECT_EQ(server_.received().size() - earlier, 1u) << c.reply.body;
+        h->click("PLRankL", 1);  // the granted case may be on its way out of the city already
+        ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
+        EXPECT_EQ(server_.received().size() - earlier, c.requestsAfterRetry) << c.reply.body;
+    }
 }
 
 }  // namespace

@@ -323,13 +323,12 @@ TEST_F(ListScreensTest, TheEverBossNameMarkFollowsTheDeviceLanguage) {
         EXPECT_TRUE(texts[1].starts_with(std::string("Ann ") + (chinese ? "来过" : "came")))
             << texts[1];
         const auto before = server_.received().size();
+        // One grant at a time: the second click comes once the first is answered.
         ASSERT_TRUE(h.click("PLEverFourL", 0));
+        ASSERT_TRUE(testing::runUntilAnswered(h.engine()));
         ASSERT_TRUE(h.click("PLEverFourL", 1));
         ASSERT_TRUE(testing::runUntilAnswered(h.engine()));
-        auto raids =
-            raidsAskedFor(before);  // two requests under way at once: either may land first
-        std::sort(raids.begin(), raids.end());
-        EXPECT_EQ(raids, (std::vector<std::string>{"u7", "u8"})) << language;
+        EXPECT_EQ(raidsAskedFor(before), (std::vector<std::string>{"u7", "u8"})) << language;
     }
 }
 

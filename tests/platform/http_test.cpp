@@ -206,6 +206,93 @@ TEST(Http, FailuresAreReportedNotThrown) {
     ::close(closed);
 }
 
+// A server that misbehaves cannot keep a request open or fill the memory: no reply, a reply
+// dripped byte by byte, a redirect, a reply larger than the limit (declared or streamed).
+TEST(Http, MisbehavingServersEndWithinTheLimits) {
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    TestServer server;
+    server.routes().Post("/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("fine", "text/plain");
+    });
+    server.routes().Post("/moved", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.url("/ok"));
+    });
+    server.routes().Post("/drip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/xml", [](std::size_t offset, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return offset < 200 && sink.write("x", 1);  // at most 10 s, whoever gives up first
+            });
+    });
+    server.routes().Post("/flood", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/xml", [](std::size_t offset, httplib::DataSink& sink) {
+                const std::string block(64 * 1024, 'x');
+                return offset < (std::size_t{64} << 20) && sink.write(block.data(), block.size());
+            });
+    });
+    server.routes().Post("/declared", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(kLimit + 1, 'x'), "text/xml");
+    });
+    server.start();
+
+    // Listens and never accepts: the request is sent and nothing ever comes back.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string silentUrl =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+
+    const struct {
+        std::string url;
+        bool shortLimit;  // sent by the client whose time limit is half a second
+        bool networkError;
+        bool httpError;
+        std::string error;  // the reason given
+    } cases[] = {
+        {server.url("/ok"), false, false, false, ""},
+        {server.url("/moved"), false, false, true, "HTTP status 302"},
+        {silentUrl, true, true, false, "no complete reply within 500 ms"},
+        {server.url("/drip"), true, true, false, "no complete reply within 500 ms"},
+        {server.url("/flood"), false, true, false, "reply larger than 1048576 bytes"},
+        {server.url("/declared"), false, true, false, "reply larger than 1048576 bytes"},
+    };
+    // The size cases get a limit no loaded machine reaches, so that only the size can end them.
+    HttpClient patient(HttpOptions{"", nullptr, 20.0, kLimit});
+    HttpClient hasty(HttpOptions{"", nullptr, 0.5, kLimit});
+    const auto start = Clock::now();
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (const auto& c : cases) {
+        requests.push_back((c.shortLimit ? hasty : patient).postForm(c.url, {{"a", "1"}}));
+    }
+    const auto deadline = start + std::chrono::seconds(20);
+    const auto allDone = [&] {
+        return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->done(); });
+    };
+    while (!allDone() && Clock::now() < deadline) {
+        patient.poll();
+        hasty.poll();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(allDone());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const HttpReply& reply = requests[i]->reply();
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(reply.networkError, cases[i].networkError);
+        EXPECT_EQ(reply.httpError, cases[i].httpError);
+        EXPECT_EQ(reply.error, cases[i].error);
+        EXPECT_LE(reply.text.size(), kLimit);
+    }
+    EXPECT_EQ(requests[0]->reply().text, "fine");
+    ::close(silent);
+}
+
 // A handler that holds its reply until the test lets it go (or a safety limit passes, so that a
 // blocking client fails the test instead of hanging it).
 class Gate {

@@ -117,6 +117,10 @@ TEST(Scene, LoadErrorsNameTheFileAndTheJsonPath) {
         {"BadRef", "/objects/0/components/0/other: no object at '/Nowhere'"},
         {"NotJson", "NotJson.json: not valid JSON"},
         {"HugeCounter", "/objects/0/components/0/counter: expected a 32-bit integer"},
+        // Beyond a double: refused with its place, not thrown out of the loader.
+        {"HugeNumber",
+         "HugeNumber.json: not valid JSON: [json.exception.out_of_range.406] number overflow "
+         "parsing '1e999' at line 3, column 69 (/objects/0/components/0/counter)"},
     };
     engine.registry().add<Recorder>("Recorder");
     for (const auto& c : cases) {

@@ -37,6 +37,7 @@ TEST_F(SettingsTest, DefaultsComeFromTheBuildAndAnEmptyFileKeepsThem) {
     EXPECT_FALSE(settings.fullScreenSlotId.empty());
     EXPECT_EQ(settings.language, "");
     EXPECT_DOUBLE_EQ(settings.headlessFrameSeconds, 1.0 / 60);
+    EXPECT_DOUBLE_EQ(settings.exchangeSeconds, 20.0);
 
     std::string error;
     const std::optional<Settings> loaded = Settings::load(write("{}"), error);
@@ -57,6 +58,7 @@ TEST_F(SettingsTest, FileOverridesWhatItNamesAndReportsUnknownKeys) {
         "fullScreenSlotId": "f1",
         "language": "French",
         "headlessFrameSeconds": 0.05,
+        "exchangeSeconds": 2.5,
         "extraCaFile": "/etc/tarn/ca.pem",
         "serverbase": "typo"
     })");
@@ -71,6 +73,7 @@ TEST_F(SettingsTest, FileOverridesWhatItNamesAndReportsUnknownKeys) {
     EXPECT_EQ(settings->fullScreenSlotId, "f1");
     EXPECT_EQ(settings->language, "French");
     EXPECT_DOUBLE_EQ(settings->headlessFrameSeconds, 0.05);
+    EXPECT_DOUBLE_EQ(settings->exchangeSeconds, 2.5);
     EXPECT_EQ(settings->extraCaFile, "/etc/tarn/ca.pem");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("\"serverbase\""), std::string::npos) << warnings[0];
@@ -93,9 +96,16 @@ TEST_F(SettingsTest, BadFilesGiveAnErrorNamingTheProblem) {
         {R"({"headlessFrameSeconds": "fast"})", "\"headlessFrameSeconds\" must be a number"},
         {R"({"headlessFrameSeconds": 0})", "\"headlessFrameSeconds\" must be more than 0"},
         {R"({"headlessFrameSeconds": -1})", "\"headlessFrameSeconds\" must be more than 0"},
+        {R"({"exchangeSeconds": null})", "\"exchangeSeconds\" must be a number"},
+        {R"({"exchangeSeconds": 0})", "\"exchangeSeconds\" must be more than 0"},
+        {R"({"exchangeSeconds": 86401})", "\"exchangeSeconds\" must be at most 86400"},
         {R"({"serverBase": "tarn.example.org"})", "\"serverBase\" must start with http"},
         {R"({"serverBase": "")", "not valid JSON"},
         {R"(["serverBase"])", "must be a JSON object"},
+        // Beyond a double: refused with its place, not thrown out of the loader.
+        {"{\n  \"headlessFrameSeconds\": 1e999}",
+         "number overflow parsing '1e999' at line 2, column 27 (/headlessFrameSeconds)"},
+        {R"({"language": "en", "x": [1, {"y": [2, -1e400]}]})", "at line 1, column 39 (/x/1/y/1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

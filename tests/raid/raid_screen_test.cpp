@@ -452,7 +452,21 @@ TEST_F(RaidScreenTest, GuestAndFinishedRaidsLeaveAtOnce) {
         EXPECT_EQ(store.meMoney, 1000);
         EXPECT_EQ(store.intEarnGold, 120);
     }
-    EXPECT_TRUE(server_.received().empty());
+    // Nothing is reported; on the way home the account is only read again.
+    for (const Received& request : server_.received()) {
+        EXPECT_EQ(request.endpoint, "GameTieYing");
+    }
+}
+
+// The requests less the account read again on the way home.
+std::vector<Received> reports(const std::vector<Received>& received) {
+    std::vector<Received> found;
+    for (const Received& request : received) {
+        if (request.endpoint != "GameTieYing") {
+            found.push_back(request);
+        }
+    }
+    return found;
 }
 
 TEST_F(RaidScreenTest, LeaveReportReplies) {
@@ -527,7 +541,7 @@ TEST_F(RaidScreenTest, LeaveReportReplies) {
         EXPECT_EQ(store.meMoney, c.moneyAfter);
         EXPECT_EQ(store.meBlood, c.bloodAfter);
 
-        const auto received = server.received();
+        const auto received = reports(server.received());
         if (c.status == kNetwork) {
             EXPECT_TRUE(received.empty());
             continue;
@@ -572,7 +586,53 @@ TEST_F(RaidScreenTest, LeaveWhoseReplyNeverComesLeavesTheScreenUsable) {
     EXPECT_TRUE(h->runUntilScene("PlayerIn"));
     EXPECT_EQ(store.meMoney, 700);
     EXPECT_EQ(store.meBlood, 4);
-    EXPECT_EQ(server_.received().size(), 1u);
+    EXPECT_EQ(reports(server_.received()).size(), 1u);
+}
+
+// On the way home the account is read again with the player's own name and password, and the
+// service's figures replace the client's reckoning; without a readable answer the client's
+// figures stand and the player goes home all the same.
+TEST_F(RaidScreenTest, TheWayHomeTakesTheServicesFigures) {
+    const std::string layout = "1:Tower01(Clone):1.0:2.0:3.0]";
+    const struct {
+        ServerReply account;
+        std::int32_t money;
+        std::int32_t blood;
+        std::string boss;
+        std::string accepted;  // meTowerAccepted
+    } cases[] = {
+        {payloadReply("7[" + layout + "[b2[650[3[6["), 650, 6, "b2", layout},
+        {payloadReply("2"), 700, 4, "", ""},
+        {payloadReply("7[[[6x0[3[6["), 700, 4, "", ""},
+        {{500, ""}, 700, 4, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account.body);
+        DataBase::ResetForTests();
+        server_.answer([&c](const Received& r) {
+            return r.endpoint == "GameTieYing" ? c.account : payloadReply("1");
+        });
+        const std::size_t before = server_.received().size();
+        auto h = open(server_.base());
+        ASSERT_TRUE(h->ready());
+        setUpRaider(1000, 9, 0, 0);
+        ASSERT_TRUE(h->click("HomeButton"));
+        ASSERT_TRUE(h->click("PanelYesNO/ConfirmButton"));
+        EXPECT_TRUE(h->runUntilScene("PlayerIn"));
+        const DataBase& store = DataBase::GetInstance();
+        EXPECT_EQ(store.meMoney, c.money);
+        EXPECT_EQ(store.meBlood, c.blood);
+        EXPECT_EQ(store.meBossID, c.boss);
+        EXPECT_EQ(store.meTowerAccepted, c.accepted);
+        EXPECT_EQ(store.meName, "raider");
+        EXPECT_EQ(store.meTowerInfo, "");  // the login layout that uploads build on
+        const auto received = server_.received();
+        ASSERT_EQ(received.size(), before + 2);
+        EXPECT_EQ(received[before].endpoint, "GameLiYanxi");  // the report first, then the read
+        EXPECT_EQ(received[before + 1].endpoint, "GameTieYing");
+        EXPECT_EQ(received[before + 1].field("JinTai"), "raider");
+        EXPECT_EQ(received[before + 1].field("TaiXi"), "pw&1");
+    }
 }
 
 TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
@@ -594,7 +654,7 @@ TEST_F(RaidScreenTest, LeaveConfirmedTwiceIsChargedOnce) {
     }
     ASSERT_EQ(http.inFlight(), 0u);
     h->engine().runFrame();
-    EXPECT_EQ(server_.received().size(), 2u);
+    EXPECT_EQ(reports(server_.received()).size(), 2u);
     DataBase& store = DataBase::GetInstance();
     EXPECT_EQ(store.meMoney, 700);
     EXPECT_EQ(store.meBlood, 4);

@@ -111,6 +111,22 @@ TEST_F(HitsTest, AnEmptiedBarCostsBloodAtTheNextContactWhateverTheBody) {
     EXPECT_TRUE(DataBase::GetInstance().isPlayerDeath);
 }
 
+// The health is a process-wide value: what one raid left (hits, or the 0 of its summary panel)
+// must not carry into the next, whose bar shows full.
+TEST_F(HitsTest, EachRaidStartsAtFullHealthWhateverTheLastOneLeft) {
+    for (const float left : {0.7f, 0.0f}) {
+        SCOPED_TRACE(left);
+        signIn().meBlood = 1;
+        OnByShoot::xtFull = left;
+        auto city = open();
+        EXPECT_EQ(OnByShoot::xtFull, 1.0f);
+        EXPECT_EQ(city->tagged<Slider>("playerSlider")->value, 1.0f);
+        ASSERT_TRUE(city->shoot("EnemyBullet", city->player()));
+        EXPECT_NEAR(OnByShoot::xtFull, 0.7f, 1e-5f);
+        EXPECT_EQ(DataBase::GetInstance().meBlood, 1) << "no blood spent on a stale bar";
+    }
+}
+
 // A won raid: the gold is taken and the summary shown; the report goes to the server and its
 // reply decides what the raider keeps.
 TEST_F(HitsTest, TheGoldWinsTheRaidAndTheReportsReplyDecidesTheReward) {
