@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/Driver.h"
+#include "app/RaidJournal.h"
+#include "platform/desktop/ReplayControls.h"
 #include "platform/scene/Engine.h"
 
 namespace tarn {
@@ -50,9 +52,18 @@ desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& opti
     return desktop;
 }
 
+double playedFrameSeconds(double measured, double& carried) {
+    const double wanted = std::clamp(measured, 1e-4, kLongestFrame) + carried;
+    const auto milliseconds = std::max<std::int64_t>(1, std::llround(wanted * 1000));
+    const double seconds = journalMilliseconds(milliseconds);
+    carried = std::clamp(wanted - seconds, -0.001, 0.001);
+    return seconds;
+}
+
 int playWindowed(Engine& engine, desktop::Desktop& desktop) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
+    double carried = 0;
     while (!desktop.quitRequested()) {
         if ((SDL_GetWindowFlags(desktop.window().sdl()) & SDL_WINDOW_MINIMIZED) != 0) {
             // Nothing is shown and vsync does not pace a hidden window.
@@ -69,8 +80,93 @@ int playWindowed(Engine& engine, desktop::Desktop& desktop) {
         }
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
-        engine.setFrameSeconds(std::clamp(seconds, 1e-4, kLongestFrame));
+        engine.setFrameSeconds(playedFrameSeconds(seconds, carried));
     }
+    return 0;
+}
+
+namespace {
+
+// Plays from the journal's start, headless and at full speed, up to `frame`; then draws again.
+void seek(Engine& engine, RaidJournal& journal, std::uint64_t frame) {
+    std::string error;
+    if (!journal.restart(error)) {
+        std::fprintf(stderr, "tarn: %s\n", error.c_str());
+        return;
+    }
+    engine.setRendering(false);
+    while (journal.player()->playing() && journal.player()->framesPlayed() < frame) {
+        engine.runFrame();
+    }
+    engine.setRendering(true);
+}
+
+}  // namespace
+
+int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) {
+    using Clock = std::chrono::steady_clock;
+    desktop::ReplayControls controls;
+    desktop::ReplayView view;
+    JournalPlayer* player = journal.player();
+    const double total = player->journal().seconds();
+    const double startTime = engine.unscaledTime();
+    desktop.setOverlay([&] { controls.draw(view); });
+    auto last = Clock::now();
+    double owed = 0;  // seconds of play due on screen and not yet played
+    while (!desktop.quitRequested()) {
+        player = journal.player();
+        view.frame = player->framesPlayed();
+        view.frames = player->frames();
+        view.seconds = engine.unscaledTime() - startTime;
+        view.totalSeconds = total;
+        view.failed = !player->error().empty();
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (!view.paused && player->playing()) {
+            owed = std::min(owed + std::min(elapsed, kLongestFrame) * view.speed, 1.0);
+        }
+        // The frames due, each with its recorded duration; only the last one is drawn.
+        int ran = 0;
+        engine.setRendering(false);
+        while (player->playing() && owed > 0 && ran < 64) {
+            const double before = engine.unscaledTime();
+            engine.runFrame();
+            owed -= engine.unscaledTime() - before;
+            ++ran;
+        }
+        engine.setRendering(true);
+        // Drawn whether or not a frame ran: paused or slow play still shows and takes clicks.
+        desktop.render();
+        if (const auto request = controls.take()) {
+            switch (request->kind) {
+                case desktop::ReplayRequest::Kind::TogglePause:
+                    view.paused = !view.paused;
+                    break;
+                case desktop::ReplayRequest::Kind::Restart:
+                    seek(engine, journal, 0);
+                    owed = 0;
+                    break;
+                case desktop::ReplayRequest::Kind::Speed:
+                    view.speed = request->speed;
+                    break;
+                case desktop::ReplayRequest::Kind::Seek:
+                    seek(engine, journal,
+                         static_cast<std::uint64_t>(request->fraction *
+                                                    static_cast<double>(view.frames)));
+                    owed = 0;
+                    break;
+            }
+        }
+        const auto spent = Clock::now() - now;
+        if (spent < kShortestFrame) {
+            // No vsync paces this display: do not spin the processor.
+            SDL_Delay(static_cast<Uint32>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kShortestFrame - spent)
+                    .count()));
+        }
+    }
+    desktop.setOverlay(nullptr);
     return 0;
 }
 

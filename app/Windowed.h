@@ -26,6 +26,17 @@ desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& opti
 // Runs frames until the window is closed (or the player leaves); returns the exit status.
 int playWindowed(Engine& engine, desktop::Desktop& desktop);
 
+class RaidJournal;
+
+// Plays the replay started on `journal` in the window until it is closed: the replay controls
+// (pause, restart, speed, seek) over the game, the game's own controls locked.
+int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal);
+
+// The duration of a played frame as the engine takes it: whole milliseconds (journals store
+// them in a few bits), the rest carried to the next frame so that game time keeps to the clock;
+// a stall counts at most 1/3 s.
+double playedFrameSeconds(double measured, double& carried);
+
 // `screenshot FILE`, `framestats [N]`, `window W H` (docs/desktop.md).
 void addDesktopCommands(Driver& driver, desktop::Desktop& desktop);
 

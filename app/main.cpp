@@ -11,6 +11,7 @@
 
 #include "app/Driver.h"
 #include "app/Game.h"
+#include "app/RaidJournal.h"
 #include "platform/scene/Engine.h"
 #ifdef TARN_HAS_DESKTOP
 #include "app/Windowed.h"
@@ -37,6 +38,7 @@ void usage() {
         "  --prefs FILE         preference file (default $XDG_CONFIG_HOME/tarn/prefs.json)\n"
         "  --frame-seconds S    fixed frame duration of headless runs (default 1/60)\n"
         "  --seed N             seed of the random numbers\n"
+        "  --replay FILE        play a raid journal back (in the window: pause, speed, seek)\n"
         "  --verbose            echo the log to standard error");
 }
 
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     bool headless = false, windowed = false, drive = false, verbose = false, mute = false,
          fullscreen = false;
+    std::string replay;
     std::string scene = "Login", server, settingsFile, assets, prefs, frameSeconds, seed, volume,
                 size, language;
     for (int i = 1; i < argc; ++i) {
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
             value(frameSeconds);
         } else if (arg == "--seed") {
             value(seed);
+        } else if (arg == "--replay") {
+            value(replay);
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -164,6 +169,8 @@ int main(int argc, char** argv) {
     tarn::Engine engine(std::move(options));
     engine.log().setEchoToStderr(verbose);
     tarn::registerGame(engine);
+    // Every raid is journaled, played in the window or driven alike.
+    tarn::RaidJournal journal(engine);
 #ifdef TARN_HAS_DESKTOP
     tarn::desktop::Desktop* desktop = nullptr;
     if (windowed) {
@@ -200,25 +207,36 @@ int main(int argc, char** argv) {
     (void)started;
     (void)drive;  // without a window every run drives
 #endif
-    if (!engine.scenes().loadNow(scene)) {
-        for (const auto& line : engine.log().takeLines()) {
-            std::fprintf(stderr, "tarn: %s\n", line.c_str());
+    tarn::Driver driver(engine);
+    tarn::configureDriver(driver);
+    journal.setDriver(&driver);
+    tarn::addJournalCommands(driver, journal);
+    if (!replay.empty()) {
+        std::string why;
+        if (!journal.play(std::filesystem::path(replay), why)) {
+            std::fprintf(stderr, "tarn: %s\n", why.c_str());
+            return 2;
         }
-        return 1;
+    } else {
+        if (!engine.scenes().loadNow(scene)) {
+            for (const auto& line : engine.log().takeLines()) {
+                std::fprintf(stderr, "tarn: %s\n", line.c_str());
+            }
+            return 1;
+        }
+        // The first frame starts the scene's components, as on screen before the first touch.
+        engine.runFrame();
     }
-    // The first frame starts the scene's components, as on screen before the first touch.
-    engine.runFrame();
 #ifdef TARN_HAS_DESKTOP
     if (desktop && verbose) {
         std::fprintf(stderr, "tarn: first frame drawn %.0f ms after start\n",
                      desktop->firstFrameMilliseconds());
     }
     if (desktop && !drive) {
-        return tarn::playWindowed(engine, *desktop);
+        return replay.empty() ? tarn::playWindowed(engine, *desktop)
+                              : tarn::playReplay(engine, *desktop, journal);
     }
 #endif
-    tarn::Driver driver(engine);
-    tarn::configureDriver(driver);
 #ifdef TARN_HAS_DESKTOP
     if (desktop) {
         tarn::addDesktopCommands(driver, *desktop);

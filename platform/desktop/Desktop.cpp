@@ -54,6 +54,9 @@ void Desktop::draw() {
                          engine_.unscaledDeltaTime());
     renderer_->draw(window_->gameAreaPixels(), window_->drawableWidth(), window_->drawableHeight());
     painter_->paint();
+    if (overlay_) {
+        overlay_();
+    }
     painter_->finishFrame();
 }
 
