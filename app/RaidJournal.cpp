@@ -11,6 +11,7 @@
 
 #include "app/Driver.h"
 #include "core/DataBase.h"
+#include "platform/adverts/Adverts.h"
 #include "platform/scene/FieldIO.h"
 
 #ifndef TARN_GAME_VERSION
@@ -67,8 +68,16 @@ JournalValues storeValues() {
     return values;
 }
 
+// How the advert provider answers is outside input too, set before the raid.
+constexpr std::string_view kAdvertFill = "AdNetwork.";
+
 JournalValues staticValues(Engine& engine) {
     JournalValues values;
+    const LocalAdConfig& ads = Adverts::of(engine).network().config();
+    values.emplace_back(std::string(kAdvertFill) + "rewardedFill",
+                        json(static_cast<int>(ads.rewardedFill)).dump());
+    values.emplace_back(std::string(kAdvertFill) + "fullScreenFill",
+                        json(static_cast<int>(ads.fullScreenFill)).dump());
     for (const std::string& name : engine.statics().names()) {
         const auto slot = engine.statics().find(name);
         if (!slot) {
@@ -82,6 +91,24 @@ JournalValues staticValues(Engine& engine) {
 }
 
 bool restoreStatic(Engine& engine, const std::string& name, const json& value, std::string& error) {
+    if (name.starts_with(kAdvertFill)) {
+        const auto fill = int32Of(value);
+        if (!fill || *fill < 0 || *fill > static_cast<int>(AdFill::NoAnswer)) {
+            error = "the journal's value of '" + name + "' is no advert fill";
+            return false;
+        }
+        LocalAdConfig& ads = Adverts::of(engine).network().config();
+        const std::string_view what = std::string_view(name).substr(kAdvertFill.size());
+        if (what == "rewardedFill") {
+            ads.rewardedFill = static_cast<AdFill>(*fill);
+        } else if (what == "fullScreenFill") {
+            ads.fullScreenFill = static_cast<AdFill>(*fill);
+        } else {
+            error = "this build has no advert setting '" + name + "'";
+            return false;
+        }
+        return true;
+    }
     const auto slot = engine.statics().find(name);
     if (!slot) {
         error = "this build has no process-wide value '" + name + "'";
@@ -134,7 +161,7 @@ bool restoreStart(Engine& engine, const JournalStart& start, std::string& error)
         }
     }
     for (const auto& [name, value] : statics) {
-        if (!engine.statics().find(name)) {
+        if (!name.starts_with(kAdvertFill) && !engine.statics().find(name)) {
             error = "this build has no process-wide value '" + name + "'";
             return false;
         }
@@ -255,6 +282,15 @@ JournalGame RaidJournal::game() {
         return restoreStart(engine_, start, error);
     };
     g.contentVersion = [this] { return contentVersion(engine_); };
+    g.stateHash = [this] { return stateHash(engine_); };
+    g.outcome = [] {
+        const DataBase& store = DataBase::GetInstance();
+        return JournalValues{{"intEarnGold", json(store.intEarnGold).dump()},
+                             {"intBlood", json(store.intBlood).dump()},
+                             {"meBlood", json(store.meBlood).dump()},
+                             {"boolSuccess", json(store.boolSuccess).dump()},
+                             {"isPlayerDeath", json(store.isPlayerDeath).dump()}};
+    };
     g.script = [this](const std::string& line, std::string& error) {
         if (driver_ == nullptr) {
             error = "no driver to run it";
@@ -302,14 +338,21 @@ void addJournalCommands(Driver& driver, RaidJournal& journal) {
         if (!recorder.hasJournal()) {
             return "no raid has been journaled yet";
         }
-        const Journal& current = recorder.journal();
+        const Journal current = recorder.taken();
         if (word.empty()) {
             reply["frames"] = current.frames();
             reply["seconds"] = current.seconds();
             reply["bytes"] = encodeJournal(current).size();
             reply["scene"] = current.start.scene;
+            reply["seed"] = current.start.seed;
             reply["recording"] = recorder.recording();
             reply["ended"] = current.ended;
+            reply["hash"] = current.endHash;
+            json outcome = json::object();
+            for (const auto& [name, value] : current.outcome) {
+                outcome[name] = json::parse(value, nullptr, false);
+            }
+            reply["outcome"] = outcome;
             return std::nullopt;
         }
         if (word != "save") {
@@ -347,6 +390,11 @@ void addJournalCommands(Driver& driver, RaidJournal& journal) {
         reply["playing"] = player->playing();
         if (!player->error().empty()) {
             reply["error"] = player->error();
+        }
+        if (player->finished()) {
+            reply["hash"] = player->reachedHash();
+            reply["expected"] = player->journal().endHash;
+            reply["matches"] = player->reachedHash() == player->journal().endHash;
         }
         return std::nullopt;
     });

@@ -163,6 +163,8 @@ std::string encodeBody(const Journal& journal) {
     w.text(s.raider);
     w.text(s.target);
     w.byte(journal.ended ? 1 : 0);
+    w.text(journal.endHash);
+    writeValues(w, journal.outcome);
 
     std::vector<std::string> targets;
     double lastSeconds = std::numeric_limits<double>::quiet_NaN();
@@ -244,6 +246,8 @@ std::optional<Journal> decodeBody(std::string_view body, std::string& error) {
     s.raider = r.text();
     s.target = r.text();
     const std::uint8_t ended = r.byte();
+    journal.endHash = r.text();
+    journal.outcome = readValues(r);
     if (r.ok()) {
         const bool clockOk = std::isfinite(s.clock.time) && std::isfinite(s.clock.unscaledTime) &&
                              std::isfinite(s.clock.fixedTime) &&
@@ -463,6 +467,16 @@ bool saveJournal(const Journal& journal, const std::filesystem::path& file, std:
 }
 
 std::optional<Journal> loadJournal(const std::filesystem::path& file, std::string& error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        error = "cannot read " + file.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    if (size > kJournalMostBytes) {
+        error = file.string() + ": too large for a journal (" + std::to_string(size) + " bytes)";
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = "cannot open " + file.string();

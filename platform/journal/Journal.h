@@ -65,6 +65,10 @@ struct Journal {
     JournalStart start;
     std::vector<JournalEntry> entries;
     bool ended = false;  // the scene ended; otherwise the journal was taken while it ran
+    // The state the recording reached after its last frame (when the scene ended, or when the
+    // journal was taken): the game's state hash and the outcome fields, for a replay to match.
+    std::string endHash;
+    JournalValues outcome;
 
     std::uint64_t frames() const;
     double seconds() const;

@@ -43,6 +43,7 @@ bool JournalPlayer::start(std::string& error) {
     }
     stop();
     error_.clear();
+    reachedHash_.clear();
     requests_.clear();
     cursor_ = 0;
     runLeft_ = 0;
@@ -148,6 +149,9 @@ void JournalPlayer::frameEnded(Engine&) {
     if (played_ == frames_ && runLeft_ == 0) {
         // What came after the last frame: the controls of a journal taken while the scene ran.
         feedControls(false);
+        if (playing_ && game_.stateHash) {
+            reachedHash_ = game_.stateHash();
+        }
         stop();
     }
 }

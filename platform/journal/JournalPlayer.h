@@ -35,6 +35,8 @@ class JournalPlayer final : public FrameObserver, public HttpObserver {
     bool finished() const { return started_ && !playing_ && error_.empty(); }
     // Why the replay stopped before the journal's end: the game went another way.
     const std::string& error() const { return error_; }
+    // Once finished: the state hash reached, to hold against the journal's endHash.
+    const std::string& reachedHash() const { return reachedHash_; }
 
     void frameStarting(Engine& engine) override;
     void controlStep(Engine& engine) override;
@@ -62,6 +64,7 @@ class JournalPlayer final : public FrameObserver, public HttpObserver {
     bool observing_ = false;
     HttpObserver* previousHttp_ = nullptr;
     std::string error_;
+    std::string reachedHash_;
 };
 
 }  // namespace tarn

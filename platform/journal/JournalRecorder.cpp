@@ -29,9 +29,13 @@ void JournalRecorder::stop() {
 
 void JournalRecorder::sceneActivating(Engine& engine, const std::string& scene) {
     if (recording_) {
-        // The journaled scene ends here, at the switch of its last frame.
+        // The journaled scene ends here, at the switch of its last frame; its end state is
+        // taken once that frame is over.
         journal_.ended = true;
+        ending_ = engine.inFrame();
         stop();
+        // Switched from outside between frames, the state after the last frame is gone
+        // already: such a journal carries no end state.
     }
     if (paused_ || !game_.journaled || !game_.journaled(scene)) {
         return;
@@ -52,6 +56,7 @@ void JournalRecorder::sceneActivating(Engine& engine, const std::string& scene) 
     recording_ = true;
     started_ = true;
     frameOpen_ = false;
+    ending_ = false;
 }
 
 void JournalRecorder::frameStarting(Engine& engine) {
@@ -74,7 +79,25 @@ void JournalRecorder::frameStarting(Engine& engine) {
     frameOpen_ = true;
 }
 
-void JournalRecorder::frameEnded(Engine&) {}
+void JournalRecorder::frameEnded(Engine&) {
+    if (ending_) {
+        ending_ = false;
+        takeEnd(journal_);
+    }
+}
+
+void JournalRecorder::takeEnd(Journal& journal) const {
+    journal.endHash = game_.stateHash ? game_.stateHash() : std::string();
+    journal.outcome = game_.outcome ? game_.outcome() : JournalValues{};
+}
+
+Journal JournalRecorder::taken() const {
+    Journal copy = journal_;
+    if (recording_) {
+        takeEnd(copy);
+    }
+    return copy;
+}
 
 void JournalRecorder::control(Engine& engine, const ControlEvent& event) {
     if (!recording_) {

@@ -22,6 +22,9 @@ struct JournalGame {
     std::function<bool(const JournalStart& start, std::string& error)> restore;
     // The scene files and game version of this build.
     std::function<std::string()> contentVersion;
+    // The state reached, as a hash, and the fields that tell the outcome.
+    std::function<std::string()> stateHash;
+    std::function<JournalValues()> outcome;
     // Runs a front-end command that changes the game (a driver edit); false with the reason.
     std::function<bool(const std::string& line, std::string& error)> script;
 };
@@ -39,6 +42,9 @@ class JournalRecorder final : public FrameObserver, public HttpObserver {
     bool hasJournal() const { return started_; }
     // The journal being recorded, or the last one.
     const Journal& journal() const { return journal_; }
+    // The journal as it stands, with the state reached now as its end when it is still being
+    // recorded.
+    Journal taken() const;
 
     void frameStarting(Engine& engine) override;
     void frameEnded(Engine& engine) override;
@@ -49,6 +55,7 @@ class JournalRecorder final : public FrameObserver, public HttpObserver {
 
   private:
     void stop();
+    void takeEnd(Journal& journal) const;
 
     Engine& engine_;
     JournalGame game_;
@@ -58,6 +65,7 @@ class JournalRecorder final : public FrameObserver, public HttpObserver {
     bool started_ = false;
     bool paused_ = false;
     bool frameOpen_ = false;  // the last entry is the run of the current frame
+    bool ending_ = false;     // the scene ended in this frame
 };
 
 }  // namespace tarn
