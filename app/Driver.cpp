@@ -100,7 +100,7 @@ std::string replyLine(const json& reply) {
 namespace {
 
 // Commands that work the game's controls; a replay locks them out.
-constexpr std::string_view kControlCommands[] = {"click", "type",  "press",
+constexpr std::string_view kControlCommands[] = {"click",   "type",  "press",
                                                  "release", "stick", "invoke"};
 // Commands that change the game from outside its controls: a journal records them as they are.
 // Without arguments `static` and `field` only read.

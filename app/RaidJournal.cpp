@@ -331,79 +331,80 @@ bool RaidJournal::restart(std::string& error) {
 
 void addJournalCommands(Driver& driver, RaidJournal& journal) {
     Engine& engine = driver.engine();
-    driver.addCommand("journal", [&journal](std::string_view args,
-                                            json& reply) -> std::optional<std::string> {
-        const std::string word(nextWord(args));
-        const JournalRecorder& recorder = journal.recorder();
-        if (!recorder.hasJournal()) {
-            return "no raid has been journaled yet";
-        }
-        const Journal current = recorder.taken();
-        if (word.empty()) {
-            reply["frames"] = current.frames();
-            reply["seconds"] = current.seconds();
-            reply["bytes"] = encodeJournal(current).size();
-            reply["scene"] = current.start.scene;
-            reply["seed"] = current.start.seed;
-            reply["recording"] = recorder.recording();
-            reply["ended"] = current.ended;
-            reply["hash"] = current.endHash;
-            json outcome = json::object();
-            for (const auto& [name, value] : current.outcome) {
-                outcome[name] = json::parse(value, nullptr, false);
+    driver.addCommand("journal",
+                      [&journal](std::string_view args, json& reply) -> std::optional<std::string> {
+                          const std::string word(nextWord(args));
+                          const JournalRecorder& recorder = journal.recorder();
+                          if (!recorder.hasJournal()) {
+                              return "no raid has been journaled yet";
+                          }
+                          const Journal current = recorder.taken();
+                          if (word.empty()) {
+                              reply["frames"] = current.frames();
+                              reply["seconds"] = current.seconds();
+                              reply["bytes"] = encodeJournal(current).size();
+                              reply["scene"] = current.start.scene;
+                              reply["seed"] = current.start.seed;
+                              reply["recording"] = recorder.recording();
+                              reply["ended"] = current.ended;
+                              reply["hash"] = current.endHash;
+                              json outcome = json::object();
+                              for (const auto& [name, value] : current.outcome) {
+                                  outcome[name] = json::parse(value, nullptr, false);
+                              }
+                              reply["outcome"] = outcome;
+                              return std::nullopt;
+                          }
+                          if (word != "save") {
+                              return "usage: journal [save FILE]";
+                          }
+                          const auto file = parseText(args);
+                          if (!file || file->empty()) {
+                              return "usage: journal save FILE";
+                          }
+                          std::string error;
+                          if (!saveJournal(current, *file, error)) {
+                              return error;
+                          }
+                          reply["file"] = *file;
+                          reply["frames"] = current.frames();
+                          reply["bytes"] = std::filesystem::file_size(*file);
+                          return std::nullopt;
+                      });
+    driver.addCommand(
+        "replay",
+        [&journal, &engine](std::string_view args, json& reply) -> std::optional<std::string> {
+            const auto file = parseText(args);
+            if (file && !file->empty()) {
+                std::string error;
+                if (!journal.play(std::filesystem::path(*file), error)) {
+                    return error;
+                }
             }
-            reply["outcome"] = outcome;
+            const JournalPlayer* player = journal.player();
+            if (player == nullptr) {
+                return "usage: replay FILE";
+            }
+            reply["scene"] = engine.scenes().activeName();
+            reply["frames"] = player->frames();
+            reply["played"] = player->framesPlayed();
+            reply["playing"] = player->playing();
+            if (!player->error().empty()) {
+                reply["error"] = player->error();
+            }
+            if (player->finished()) {
+                reply["hash"] = player->reachedHash();
+                reply["expected"] = player->journal().endHash;
+                reply["matches"] = player->reachedHash() == player->journal().endHash;
+            }
             return std::nullopt;
-        }
-        if (word != "save") {
-            return "usage: journal [save FILE]";
-        }
-        const auto file = parseText(args);
-        if (!file || file->empty()) {
-            return "usage: journal save FILE";
-        }
-        std::string error;
-        if (!saveJournal(current, *file, error)) {
-            return error;
-        }
-        reply["file"] = *file;
-        reply["frames"] = current.frames();
-        reply["bytes"] = std::filesystem::file_size(*file);
-        return std::nullopt;
-    });
-    driver.addCommand("replay", [&journal, &engine](std::string_view args,
-                                                    json& reply) -> std::optional<std::string> {
-        const auto file = parseText(args);
-        if (file && !file->empty()) {
-            std::string error;
-            if (!journal.play(std::filesystem::path(*file), error)) {
-                return error;
-            }
-        }
-        const JournalPlayer* player = journal.player();
-        if (player == nullptr) {
-            return "usage: replay FILE";
-        }
-        reply["scene"] = engine.scenes().activeName();
-        reply["frames"] = player->frames();
-        reply["played"] = player->framesPlayed();
-        reply["playing"] = player->playing();
-        if (!player->error().empty()) {
-            reply["error"] = player->error();
-        }
-        if (player->finished()) {
-            reply["hash"] = player->reachedHash();
-            reply["expected"] = player->journal().endHash;
-            reply["matches"] = player->reachedHash() == player->journal().endHash;
-        }
-        return std::nullopt;
-    });
-    driver.addCommand("statehash", [&engine](std::string_view,
-                                             json& reply) -> std::optional<std::string> {
-        reply["hash"] = stateHash(engine);
-        reply["frame"] = engine.frameCount();
-        return std::nullopt;
-    });
+        });
+    driver.addCommand("statehash",
+                      [&engine](std::string_view, json& reply) -> std::optional<std::string> {
+                          reply["hash"] = stateHash(engine);
+                          reply["frame"] = engine.frameCount();
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace tarn

@@ -35,6 +35,7 @@ class RaidJournal {
     ~RaidJournal();
 
     void setDriver(Driver* driver) { driver_ = driver; }
+    Engine& engine() { return engine_; }
     JournalRecorder& recorder() { return *recorder_; }
     // The replay playing or played last; null before any.
     JournalPlayer* player() { return player_.get(); }

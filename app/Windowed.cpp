@@ -15,9 +15,6 @@
 namespace tarn {
 namespace {
 
-// A longer frame (a dragged window, a stall) counts as this long, so that one frame never
-// runs a burst of physics steps.
-constexpr double kLongestFrame = 1.0 / 3;
 constexpr std::chrono::microseconds kShortestFrame{1'000'000 / 240};
 
 std::optional<int> parseCount(std::string_view text) {
@@ -52,14 +49,6 @@ desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& opti
     return desktop;
 }
 
-double playedFrameSeconds(double measured, double& carried) {
-    const double wanted = std::clamp(measured, 1e-4, kLongestFrame) + carried;
-    const auto milliseconds = std::max<std::int64_t>(1, std::llround(wanted * 1000));
-    const double seconds = journalMilliseconds(milliseconds);
-    carried = std::clamp(wanted - seconds, -0.001, 0.001);
-    return seconds;
-}
-
 int playWindowed(Engine& engine, desktop::Desktop& desktop) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
@@ -87,6 +76,16 @@ int playWindowed(Engine& engine, desktop::Desktop& desktop) {
 
 namespace {
 
+desktop::ReplayView viewOf(const Engine& engine, const JournalPlayer& player, double startTime) {
+    desktop::ReplayView view;
+    view.frame = player.framesPlayed();
+    view.frames = player.frames();
+    view.seconds = engine.unscaledTime() - startTime;
+    view.totalSeconds = player.journal().seconds();
+    view.failed = !player.error().empty();
+    return view;
+}
+
 // Plays from the journal's start, headless and at full speed, up to `frame`; then draws again.
 void seek(Engine& engine, RaidJournal& journal, std::uint64_t frame) {
     std::string error;
@@ -103,23 +102,33 @@ void seek(Engine& engine, RaidJournal& journal, std::uint64_t frame) {
 
 }  // namespace
 
+void showReplayBar(desktop::Desktop& desktop, RaidJournal& journal) {
+    auto controls = std::make_shared<desktop::ReplayControls>();
+    Engine& engine = journal.engine();
+    const double startTime = engine.unscaledTime();
+    desktop.setOverlay([controls, &journal, &engine, startTime] {
+        if (const JournalPlayer* player = journal.player()) {
+            controls->draw(viewOf(engine, *player, startTime));
+        }
+    });
+}
+
 int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) {
     using Clock = std::chrono::steady_clock;
     desktop::ReplayControls controls;
     desktop::ReplayView view;
     JournalPlayer* player = journal.player();
-    const double total = player->journal().seconds();
     const double startTime = engine.unscaledTime();
     desktop.setOverlay([&] { controls.draw(view); });
     auto last = Clock::now();
     double owed = 0;  // seconds of play due on screen and not yet played
     while (!desktop.quitRequested()) {
         player = journal.player();
-        view.frame = player->framesPlayed();
-        view.frames = player->frames();
-        view.seconds = engine.unscaledTime() - startTime;
-        view.totalSeconds = total;
-        view.failed = !player->error().empty();
+        const bool paused = view.paused;
+        const float speed = view.speed;
+        view = viewOf(engine, *player, startTime);
+        view.paused = paused;
+        view.speed = speed;
         const auto now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - last).count();
         last = now;

@@ -32,10 +32,9 @@ class RaidJournal;
 // (pause, restart, speed, seek) over the game, the game's own controls locked.
 int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal);
 
-// The duration of a played frame as the engine takes it: whole milliseconds (journals store
-// them in a few bits), the rest carried to the next frame so that game time keeps to the clock;
-// a stall counts at most 1/3 s.
-double playedFrameSeconds(double measured, double& carried);
+// A driven replay in the window (`--windowed --drive --replay`): the replay's bar is drawn over
+// the game, showing where it stands, so that screenshots show it as played.
+void showReplayBar(desktop::Desktop& desktop, RaidJournal& journal);
 
 // `screenshot FILE`, `framestats [N]`, `window W H` (docs/desktop.md).
 void addDesktopCommands(Driver& driver, desktop::Desktop& desktop);

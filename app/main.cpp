@@ -240,6 +240,9 @@ int main(int argc, char** argv) {
 #ifdef TARN_HAS_DESKTOP
     if (desktop) {
         tarn::addDesktopCommands(driver, *desktop);
+        if (!replay.empty()) {
+            tarn::showReplayBar(*desktop, journal);
+        }
     }
 #endif
     std::string line;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
 # tarn-server: the login screen in English and Chinese, the home city after a registration with
-# a tower placed, and a raid on the first enemy listed, with the fire button held.
+# a tower placed, a raid on the first enemy listed, with the fire button held, and the replay of
+# that raid's journal at the same frame.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,5 +43,14 @@ shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click Regi
   "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
   "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
   "frames 60" "stick 0.2 1" "frames 50" "stick 0 0" "press /RaidHud/FireButton" "frames 14" \
-  "screenshot $here/raid.png" "release /RaidHud/FireButton" "scene"
+  "screenshot $here/raid.png" "journal save $work/raid.journal" "release /RaidHud/FireButton" "scene"
+# The same raid replayed from its journal up to the frame of raid.png: the same picture, with the
+# replay's bar over the bottom.
+frames=$(printf 'replay %s\nquit\n' "$work/raid.journal" |
+  XDG_CONFIG_HOME="$work/config" "$build/app/tarn" --headless --server "$server" \
+    --prefs "$work/prefs2.json" | grep -o '"frames":[0-9]*' | head -1 | cut -d: -f2)
+printf '%s\n' "frames $frames" "screenshot $here/replay.png" quit |
+  XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$build/app/tarn" --windowed --drive --mute --server "$server" --language English \
+    --prefs "$work/prefs2.json" --replay "$work/raid.journal" | grep -v '"ok":true' || true
 ls -l "$here"/*.png

@@ -52,7 +52,8 @@ void ReplayControls::draw(const ReplayView& view) {
     char time[64];
     std::snprintf(time, sizeof time, "%d:%02d / %d:%02d%s", static_cast<int>(view.seconds) / 60,
                   static_cast<int>(view.seconds) % 60, static_cast<int>(view.totalSeconds) / 60,
-                  static_cast<int>(view.totalSeconds) % 60, view.failed ? "  (left the journal)" : "");
+                  static_cast<int>(view.totalSeconds) % 60,
+                  view.failed ? "  (left the journal)" : "");
     ImGui::TextUnformatted(time);
 
     // The progress bar: a click seeks there.

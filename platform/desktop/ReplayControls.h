@@ -22,8 +22,8 @@ struct ReplayView {
 struct ReplayRequest {
     enum class Kind { TogglePause, Restart, Speed, Seek };
     Kind kind = Kind::TogglePause;
-    float speed = 1;       // Speed
-    double fraction = 0;   // Seek: where on the bar, 0 to 1
+    float speed = 1;      // Speed
+    double fraction = 0;  // Seek: where on the bar, 0 to 1
 };
 
 class ReplayControls {

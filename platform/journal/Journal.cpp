@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -366,6 +367,14 @@ std::optional<Journal> decodeBody(std::string_view body, std::string& error) {
 }
 
 }  // namespace
+
+double playedFrameSeconds(double measured, double& carried) {
+    const double wanted = std::clamp(measured, 1e-4, kLongestFrame) + carried;
+    const auto milliseconds = std::max<std::int64_t>(1, std::llround(wanted * 1000));
+    const double seconds = journalMilliseconds(milliseconds);
+    carried = std::clamp(wanted - seconds, -0.001, 0.001);
+    return seconds;
+}
 
 std::uint64_t Journal::frames() const {
     std::uint64_t n = 0;

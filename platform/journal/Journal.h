@@ -80,6 +80,13 @@ inline double journalMilliseconds(std::int64_t milliseconds) {
     return static_cast<double>(milliseconds) / 1000.0;
 }
 
+// A stall counts at most this long, so that one frame never runs a burst of physics steps.
+inline constexpr double kLongestFrame = 1.0 / 3;
+
+// The duration a played frame is given from its measured length: at most kLongestFrame, in
+// whole milliseconds, the rest carried to the next frame so that game time keeps to the clock.
+double playedFrameSeconds(double measured, double& carried);
+
 std::string encodeJournal(const Journal& journal);
 // A clear error, never a crash, for anything that is not a whole journal of this format.
 std::optional<Journal> decodeJournal(std::string_view bytes, std::string& error);

@@ -55,8 +55,8 @@ class JournalPlayer final : public FrameObserver, public HttpObserver {
     JournalGame game_;
     Journal journal_;
     std::uint64_t frames_ = 0;
-    std::size_t cursor_ = 0;      // the next entry
-    std::uint32_t runLeft_ = 0;   // frames left in the run before the cursor
+    std::size_t cursor_ = 0;     // the next entry
+    std::uint32_t runLeft_ = 0;  // frames left in the run before the cursor
     std::uint64_t played_ = 0;
     std::vector<std::shared_ptr<HttpRequest>> requests_;
     bool playing_ = false;

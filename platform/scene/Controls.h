@@ -19,16 +19,16 @@ class Component;
 class Engine;
 
 enum class ControlKind : std::uint8_t {
-    Click = 1,    // target: the button's object
-    Text,         // target: the text input's object; text: the new text
-    StickDown,    // target: the joystick's object; point: the screen point
+    Click = 1,  // target: the button's object
+    Text,       // target: the text input's object; text: the new text
+    StickDown,  // target: the joystick's object; point: the screen point
     StickDrag,
     StickUp,
     StickSet,     // point: the deflection, as the driver's `stick` sets it
     TriggerDown,  // target: the hold button's object
     TriggerUp,
-    Invoke,       // target: the class; operation and text: the handler and its argument
-    Script,       // text: a command of the front-end that changes the game (driver edits)
+    Invoke,  // target: the class; operation and text: the handler and its argument
+    Script,  // text: a command of the front-end that changes the game (driver edits)
 };
 inline constexpr std::uint8_t kLastControlKind = static_cast<std::uint8_t>(ControlKind::Script);
 

@@ -4,6 +4,7 @@
 // reaches the original's state hash at the journal's last frame and its outcome fields, and
 // sends nothing. A journal of changed scene files is refused; damaged ones give clear errors.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,9 +42,17 @@ std::vector<std::string> grant(int meBlood, int eyMoney, int eyBlood,
             "set eyBlood " + std::to_string(eyBlood)};
 }
 
+// The build that replays in a new process: this one, or another one named by TARN_REPLAY_EXE
+// (a clang or a sanitizer build of tarn), which must reach the same end.
+std::string replayExecutable() {
+    const char* other = std::getenv("TARN_REPLAY_EXE");
+    return other != nullptr && *other != '\0' ? other : TARN_EXE;
+}
+
 class Client : public DriverProcess {
   public:
-    Client(const std::vector<std::string>& args) : DriverProcess(TARN_EXE, args) {}
+    explicit Client(const std::vector<std::string>& args, const std::string& exe = TARN_EXE)
+        : DriverProcess(exe, args) {}
 
     json get(const std::string& field) { return run("get " + field).value("value", json()); }
     // Runs a script line; "until FIELD JSON SECONDS" runs a second of frames at a time until
@@ -78,32 +87,32 @@ std::vector<Raid> raids() {
     };
     return {
         {"win: the raider runs to the gold; the summary; home",
-         with(grant(5, 1, 0), {"ad fill fullscreen fail", "load PlayerOut", "frames 3",
-                               "press /RaidHud/SpeedButton", "stick 0 1",
-                               "until boolSuccess true 20", "stick 0 0",
-                               "release /RaidHud/SpeedButton", "idle", "frames 10",
-                               "click /RaidCanvas/ShowMassage/DeathHomeButton", "idle"}),
+         with(
+             grant(5, 1, 0),
+             {"ad fill fullscreen fail", "load PlayerOut", "frames 3", "press /RaidHud/SpeedButton",
+              "stick 0 1", "until boolSuccess true 20", "stick 0 0", "release /RaidHud/SpeedButton",
+              "idle", "frames 10", "click /RaidCanvas/ShowMassage/DeathHomeButton", "idle"}),
          true,
          {{"boolSuccess", true}, {"isPlayerDeath", false}}},
         {"defeat: no blood, the first death loses",
-         with(grant(0, 5000, 10), {"load PlayerOut", "frames 3", "press /RaidHud/SpeedButton",
-                                   "stick 0 1", "until isOneOnly true 60", "stick 0 0",
-                                   "release /RaidHud/SpeedButton", "idle", "frames 20",
-                                   "click /RaidCanvas/ShowMassage/DeathHomeButton", "idle"}),
+         with(grant(0, 5000, 10),
+              {"load PlayerOut", "frames 3", "press /RaidHud/SpeedButton", "stick 0 1",
+               "until isOneOnly true 60", "stick 0 0", "release /RaidHud/SpeedButton", "idle",
+               "frames 20", "click /RaidCanvas/ShowMassage/DeathHomeButton", "idle"}),
          true,
          {{"isPlayerDeath", true}, {"meBlood", 0}, {"boolSuccess", false}}},
         {"confirmed leave: offered, declined, offered again and paid",
-         with(grant(5, 5000, 10), {"load PlayerOut", "frames 30", "stick 0.5 1", "frames 90",
-                                   "click /RaidCanvas/HomeButton",
-                                   "click /RaidCanvas/PanelYesNO/CancelButton", "frames 30",
-                                   "stick -1 0.2", "frames 40", "click /RaidCanvas/HomeButton",
-                                   "click /RaidCanvas/PanelYesNO/ConfirmButton", "idle"}),
+         with(grant(5, 5000, 10),
+              {"load PlayerOut", "frames 30", "stick 0.5 1", "frames 90",
+               "click /RaidCanvas/HomeButton", "click /RaidCanvas/PanelYesNO/CancelButton",
+               "frames 30", "stick -1 0.2", "frames 40", "click /RaidCanvas/HomeButton",
+               "click /RaidCanvas/PanelYesNO/ConfirmButton", "idle"}),
          true,
          {{"boolSuccess", false}}},
         {"respawns and tank supply: a rich city's zone kills the raider three times",
-         with(grant(3, 5000, 10), {"load PlayerOut", "frames 3", "press /RaidHud/SpeedButton",
-                                   "stick 0 1", "until intBlood 2 90", "stick 0.3 1",
-                                   "frames 120"}),
+         with(grant(3, 5000, 10),
+              {"load PlayerOut", "frames 3", "press /RaidHud/SpeedButton", "stick 0 1",
+               "until intBlood 2 90", "stick 0.3 1", "frames 120"}),
          false,
          {{"intBlood", 2}, {"boolSuccess", false}}},
     };
@@ -154,7 +163,8 @@ TEST(Replay, RaidsPlayBackToTheSameEndInTheSameAndInANewProcess) {
         const std::size_t sent = server.received().size();
 
         expectReplayMatches(original, journal0, journal, "same process");
-        Client fresh({"--server", server.base(), "--prefs", file("fresh.json")});
+        Client fresh({"--server", server.base(), "--prefs", file("fresh.json")},
+                     replayExecutable());
         expectReplayMatches(fresh, journal0, journal, "new process");
         EXPECT_EQ(server.received().size(), sent) << "a replay sent a request";
         // Live controls stay locked out until the replay is over; after it, they work again.
@@ -167,8 +177,8 @@ TEST(Replay, AJournalOfOtherScenesOrDamagedIsRefusedWithAClearError) {
     const auto file = [&](const std::string& name) { return (tmp.path() / name).string(); };
     const std::string journalFile = file("raid.journal");
     {
-        Client original({"--seed", "3", "--server", "http://127.0.0.1:9", "--prefs",
-                         file("a.json")});
+        Client original(
+            {"--seed", "3", "--server", "http://127.0.0.1:9", "--prefs", file("a.json")});
         for (const auto& line : grant(5, 600, 3)) {
             original.run(line);
         }

@@ -1,0 +1,136 @@
+// A raid played in the window, by keys through the input router and with frames of varying
+// length (a stall among them), is journaled like a driven one: replayed in the same window it
+// shows the same picture at the same frame and reaches the same end, and a headless replay in a
+// new process reaches the same state hash.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+
+#include "app/RaidJournal.h"
+#include "core/DataBase.h"
+#include "platform/scene/FieldIO.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "tests/support/DriverProcess.h"
+
+namespace tarn::testing {
+namespace {
+
+class ReplayTest : public DesktopTest {};
+
+// Pixels whose colour differs by more than a little in some channel.
+double differingShare(const desktop::Image& a, const desktop::Image& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return 1;
+    }
+    long differing = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const std::uint8_t* p = a.at(x, y);
+            const std::uint8_t* q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) > 8 || std::abs(p[1] - q[1]) > 8 ||
+                std::abs(p[2] - q[2]) > 8) {
+                ++differing;
+            }
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(a.width) * a.height);
+}
+
+TEST_F(ReplayTest, ARaidPlayedInTheWindowReplaysToTheSamePictureAndEnd) {
+    open("Login", TARN_SOURCE_ASSETS);
+    auto raid = std::make_unique<RaidJournal>(*engine);
+    DataBase& store = DataBase::GetInstance();
+    store.meName = "raider";
+    store.meUID = "5";
+    store.meBlood = 2;
+    store.meMoney = 700;
+    store.eyUID = "7";
+    store.eyTowerInfo = "1:tower:62.0:0.0:70.0]2:tower:55.0:0.0:60.0]";
+    store.eyMoney = 600;
+    store.eyBlood = 3;
+    ASSERT_TRUE(engine->scenes().loadNow("PlayerOut"));
+
+    constexpr int kFrames = 420;
+    constexpr int kPictureFrame = 260;
+    std::mt19937 jitter(11);
+    std::uniform_real_distribution<double> measured(0.009, 0.031);
+    double carried = 0;
+    desktop::Image original;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == 5)
+            key(SDL_SCANCODE_W, true);
+        if (i == 12)
+            key(SDL_SCANCODE_LSHIFT, true);
+        if (i == 70)
+            key(SDL_SCANCODE_SPACE, true);
+        if (i == 110)
+            key(SDL_SCANCODE_SPACE, false);
+        if (i == 140)
+            key(SDL_SCANCODE_D, true);
+        if (i == 175)
+            key(SDL_SCANCODE_D, false);
+        if (i == 330)
+            key(SDL_SCANCODE_W, false);
+        if (i == 333)
+            key(SDL_SCANCODE_LSHIFT, false);
+        // A stall at frame 200 counts as a third of a second.
+        engine->setFrameSeconds(playedFrameSeconds(i == 200 ? 0.9 : measured(jitter), carried));
+        engine->runFrame();
+        if (i + 1 == kPictureFrame) {
+            original = desktop->capture();
+        }
+    }
+    const Journal journal = raid->recorder().taken();
+    ASSERT_EQ(journal.frames(), static_cast<std::uint64_t>(kFrames));
+    std::set<double> durations;
+    int controls = 0;
+    for (const JournalEntry& e : journal.entries) {
+        if (e.type == JournalEntry::Type::Frames) {
+            durations.insert(e.seconds);
+        } else if (e.type == JournalEntry::Type::Control) {
+            ++controls;
+            EXPECT_TRUE(e.inFrame) << "the window's input lands at the render step";
+        }
+    }
+    EXPECT_GT(durations.size(), 10u);
+    EXPECT_TRUE(std::any_of(durations.begin(), durations.end(), [](double d) {
+        return d >= 0.330 && d <= 0.336;
+    })) << "the stall, cut to a third of a second";
+    EXPECT_GE(controls, 8);
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("tarn-replay-" + std::to_string(::getpid()) + ".journal"))
+                                 .string();
+    std::string error;
+    ASSERT_TRUE(saveJournal(journal, file, error)) << error;
+
+    // The same window, replaying: the same picture at the same frame, then the same end.
+    ASSERT_TRUE(raid->play(journal, error)) << error;
+    engine->runFrames(kPictureFrame);
+    const desktop::Image replayed = desktop->capture();
+    EXPECT_LT(differingShare(original, replayed), 0.002);
+    engine->runFrames(kFrames - kPictureFrame);
+    ASSERT_TRUE(raid->player()->finished()) << raid->player()->error();
+    EXPECT_EQ(raid->player()->reachedHash(), journal.endHash);
+    for (const auto& [field, value] : journal.outcome) {
+        nlohmann::json now;
+        ASSERT_TRUE(fieldToJson(store, field, now));
+        EXPECT_EQ(now.dump(), value) << field;
+    }
+
+    // Headless, in a new process.
+    DriverProcess fresh(TARN_EXE, {"--server", "http://127.0.0.1:9", "--prefs", file + ".prefs"});
+    fresh.run("replay " + file);
+    fresh.run("frames " + std::to_string(kFrames));
+    EXPECT_EQ(fresh.run("statehash").value("hash", ""), journal.endHash);
+    fresh.finish();
+    raid.reset();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + ".prefs");
+}
+
+}  // namespace
+}  // namespace tarn::testing
