@@ -212,20 +212,24 @@ int main(int argc, char** argv) {
     journal.setDriver(&driver);
     tarn::addJournalCommands(driver, journal);
     if (!replay.empty()) {
+        // A replay sends nothing, from the start: the first scene brings the process-wide
+        // objects (the text table) that the raid found there, and must not log in.
+        engine.http().setOffline(true);
+    }
+    if (!engine.scenes().loadNow(scene)) {
+        for (const auto& line : engine.log().takeLines()) {
+            std::fprintf(stderr, "tarn: %s\n", line.c_str());
+        }
+        return 1;
+    }
+    // The first frame starts the scene's components, as on screen before the first touch.
+    engine.runFrame();
+    if (!replay.empty()) {
         std::string why;
         if (!journal.play(std::filesystem::path(replay), why)) {
             std::fprintf(stderr, "tarn: %s\n", why.c_str());
             return 2;
         }
-    } else {
-        if (!engine.scenes().loadNow(scene)) {
-            for (const auto& line : engine.log().takeLines()) {
-                std::fprintf(stderr, "tarn: %s\n", line.c_str());
-            }
-            return 1;
-        }
-        // The first frame starts the scene's components, as on screen before the first touch.
-        engine.runFrame();
     }
 #ifdef TARN_HAS_DESKTOP
     if (desktop && verbose) {

@@ -67,9 +67,6 @@ bool JournalPlayer::start(std::string& error) {
         error = "the journal's scene '" + s.scene + "' cannot be loaded";
         return false;
     }
-    // Loading a scene sets no clock or seed of its own; these hold for its first frame.
-    engine_.setClock(s.clock);
-    engine_.random().seed(s.seed);
     if (frames_ == 0) {
         stop();
     }

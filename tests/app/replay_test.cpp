@@ -118,11 +118,13 @@ std::vector<Raid> raids() {
     };
 }
 
-// The replay of `file` reaches the recorded end: the same state hash and outcome fields.
+// The replay of `file` reaches the recorded end: the same state hash and outcome fields. The
+// replay is started by the `replay FILE` command, or was by `--replay FILE` at start-up.
 void expectReplayMatches(Client& client, const std::string& file, const json& original,
-                         const std::string& where) {
-    const json started = client.run("replay " + file);
+                         const std::string& where, bool startedAlready) {
+    const json started = client.run(startedAlready ? "replay" : "replay " + file);
     ASSERT_EQ(started.value("frames", 0), original.value("frames", -1)) << where;
+    ASSERT_EQ(started.value("played", -1), 0) << where;
     client.run("frames " + std::to_string(original.value("frames", 0)));
     const json done = client.run("replay");
     EXPECT_FALSE(done.value("playing", true)) << where << done.dump();
@@ -162,10 +164,11 @@ TEST(Replay, RaidsPlayBackToTheSameEndInTheSameAndInANewProcess) {
         original.run("journal save " + journal0);
         const std::size_t sent = server.received().size();
 
-        expectReplayMatches(original, journal0, journal, "same process");
-        Client fresh({"--server", server.base(), "--prefs", file("fresh.json")},
-                     replayExecutable());
-        expectReplayMatches(fresh, journal0, journal, "new process");
+        expectReplayMatches(original, journal0, journal, "same process", false);
+        Client fresh(
+            {"--server", server.base(), "--prefs", file("fresh.json"), "--replay", journal0},
+            replayExecutable());
+        expectReplayMatches(fresh, journal0, journal, "new process", true);
         EXPECT_EQ(server.received().size(), sent) << "a replay sent a request";
         // Live controls stay locked out until the replay is over; after it, they work again.
         EXPECT_EQ(fresh.send("frames 1").value("ok", false), true);
