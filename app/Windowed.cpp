@@ -150,7 +150,14 @@ int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) 
         if (const auto request = controls.take()) {
             switch (request->kind) {
                 case desktop::ReplayRequest::Kind::TogglePause:
-                    view.paused = !view.paused;
+                    if (!player->playing()) {
+                        // Played to its end: play it again.
+                        seek(engine, journal, 0);
+                        owed = 0;
+                        view.paused = false;
+                    } else {
+                        view.paused = !view.paused;
+                    }
                     break;
                 case desktop::ReplayRequest::Kind::Restart:
                     seek(engine, journal, 0);

@@ -26,7 +26,8 @@ void ReplayControls::draw(const ReplayView& view) {
     ImGui::SetWindowFontScale(scale);
     ImGui::TextColored(kMarkColour, "REPLAY");
     ImGui::SameLine();
-    if (ImGui::Button(view.paused ? "Play" : "Pause")) {
+    // At the end, Play plays it again from the start.
+    if (ImGui::Button(view.paused || view.frame >= view.frames ? "Play" : "Pause")) {
         request_ = ReplayRequest{ReplayRequest::Kind::TogglePause};
     }
     ImGui::SameLine();
