@@ -329,6 +329,22 @@ bool RaidJournal::restart(std::string& error) {
     return player_->start(error);
 }
 
+bool RaidJournal::seek(std::uint64_t frame, std::string& error) {
+    if (!restart(error)) {
+        return false;
+    }
+    engine_.setRendering(false);
+    while (player_->playing() && player_->framesPlayed() < frame) {
+        engine_.runFrame();
+    }
+    engine_.setRendering(true);
+    if (!player_->error().empty()) {
+        error = player_->error();
+        return false;
+    }
+    return true;
+}
+
 void addJournalCommands(Driver& driver, RaidJournal& journal) {
     Engine& engine = driver.engine();
     driver.addCommand("journal",

@@ -45,6 +45,8 @@ class RaidJournal {
     bool play(const std::filesystem::path& file, std::string& error);
     // Plays the current replay from its start again.
     bool restart(std::string& error);
+    // Plays it again from its start, without drawing and as fast as it runs, up to `frame`.
+    bool seek(std::uint64_t frame, std::string& error);
 
   private:
     JournalGame game();

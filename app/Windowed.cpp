@@ -87,17 +87,11 @@ desktop::ReplayView viewOf(const Engine& engine, const JournalPlayer& player, do
 }
 
 // Plays from the journal's start, headless and at full speed, up to `frame`; then draws again.
-void seek(Engine& engine, RaidJournal& journal, std::uint64_t frame) {
+void seek(RaidJournal& journal, std::uint64_t frame) {
     std::string error;
-    if (!journal.restart(error)) {
+    if (!journal.seek(frame, error)) {
         std::fprintf(stderr, "tarn: %s\n", error.c_str());
-        return;
     }
-    engine.setRendering(false);
-    while (journal.player()->playing() && journal.player()->framesPlayed() < frame) {
-        engine.runFrame();
-    }
-    engine.setRendering(true);
 }
 
 }  // namespace
@@ -152,7 +146,7 @@ int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) 
                 case desktop::ReplayRequest::Kind::TogglePause:
                     if (!player->playing()) {
                         // Played to its end: play it again.
-                        seek(engine, journal, 0);
+                        seek(journal, 0);
                         owed = 0;
                         view.paused = false;
                     } else {
@@ -160,16 +154,15 @@ int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) 
                     }
                     break;
                 case desktop::ReplayRequest::Kind::Restart:
-                    seek(engine, journal, 0);
+                    seek(journal, 0);
                     owed = 0;
                     break;
                 case desktop::ReplayRequest::Kind::Speed:
                     view.speed = request->speed;
                     break;
                 case desktop::ReplayRequest::Kind::Seek:
-                    seek(engine, journal,
-                         static_cast<std::uint64_t>(request->fraction *
-                                                    static_cast<double>(view.frames)));
+                    seek(journal, static_cast<std::uint64_t>(request->fraction *
+                                                             static_cast<double>(view.frames)));
                     owed = 0;
                     break;
             }

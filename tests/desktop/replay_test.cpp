@@ -121,6 +121,11 @@ TEST_F(ReplayTest, ARaidPlayedInTheWindowReplaysToTheSamePictureAndEnd) {
         EXPECT_EQ(now.dump(), value) << field;
     }
 
+    // Seeking back: played again from the start without drawing, the same picture again.
+    ASSERT_TRUE(raid->seek(kPictureFrame, error)) << error;
+    EXPECT_EQ(raid->player()->framesPlayed(), static_cast<std::uint64_t>(kPictureFrame));
+    EXPECT_LT(differingShare(original, desktop->capture()), 0.002);
+
     // Headless, in a new process.
     DriverProcess fresh(TARN_EXE, {"--server", "http://127.0.0.1:9", "--prefs", file + ".prefs"});
     fresh.run("replay " + file);
