@@ -11,6 +11,7 @@
 
 #include "app/Driver.h"
 #include "core/DataBase.h"
+#include "core/SceneNames.h"
 #include "platform/adverts/Adverts.h"
 #include "platform/scene/FieldIO.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRaidScenes[] = {"PlayerOut", "PlayerTourist"};
+constexpr const char* kRaidScenes[] = {kScenePlayerOut, kScenePlayerTourist};
 // The password stays out of journals and out of the state they reach.
 constexpr std::string_view kSecretField = "mePwd";
 

@@ -12,6 +12,7 @@
 #include "app/Driver.h"
 #include "app/Game.h"
 #include "app/RaidJournal.h"
+#include "core/SceneNames.h"
 #include "platform/scene/Engine.h"
 #ifdef TARN_HAS_DESKTOP
 #include "app/Windowed.h"
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
     bool headless = false, windowed = false, drive = false, verbose = false, mute = false,
          fullscreen = false;
     std::string replay;
-    std::string scene = "Login", server, settingsFile, assets, prefs, frameSeconds, seed, volume,
-                size, language;
+    std::string scene = tarn::kSceneLogin, server, settingsFile, assets, prefs, frameSeconds, seed,
+                volume, size, language;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {

@@ -7,6 +7,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/Rounding.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
@@ -184,7 +185,7 @@ void CSJAdword::RewardAdInteractionListener::onClosed() {
         controller->rewardAd = nullptr;
         if (self->isReward) {
             controller->startRoutine(controller->ALLMessageShow(LanguageMange::Text("Inkey041")));
-            if (controller->strSceneName == "PlayerIn") {
+            if (controller->strSceneName == kScenePlayerIn) {
                 const DataBase& store = DataBase::GetInstance();
                 showNumber(engine, "GoldIn", store.meMoney);
                 showNumber(engine, "BloodIN", store.meBlood);

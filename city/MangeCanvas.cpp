@@ -4,6 +4,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
 #include "core/Rounding.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -242,7 +243,7 @@ void MangeCanvas::GoCity() {
     }
     // The reloaded city enables the buttons again when it starts.
     store.isAllBtn = false;
-    startRoutine(LoadingScene("PlayerIn"));
+    startRoutine(LoadingScene(kScenePlayerIn));
     screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
     SoundMange::playAudio("GoCityFight");
 }
@@ -348,17 +349,12 @@ Routine MangeCanvas::LoadProgress() {
     return screen::CountProgress(currentProgress, targetProgress, nullptr);
 }
 
-void MangeCanvas::ShowMessage(const char* key) {
+void MangeCanvas::ShowMessage(std::string_view key) {
     startRoutine(ALLMessageShow(LanguageMange::Text(key)));
 }
 
 void MangeCanvas::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("InKey004");
-    }
-    if (reply.httpError) {
-        ShowMessage("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowMessage(key); });
 }
 
 void MangeCanvas::ShowWaitBar() {

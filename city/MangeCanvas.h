@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/Exchanges.h"
 #include "platform/base/Http.h"
@@ -93,7 +94,7 @@ class MangeCanvas : public Component {
     // The close buttons: the open-panel flag cleared, whatever opened it, and the panel hidden.
     void ClosePanel(const Ref<Object>& panel);
     void MessageShowByClose(const std::string& strMessage);
-    void ShowMessage(const char* key);
+    void ShowMessage(std::string_view key);
     void ShowTransportFailure(const HttpReply& reply);
     void ShowWaitBar();
     void StopWaitBar();

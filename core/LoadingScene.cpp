@@ -1,5 +1,6 @@
 #include "core/LoadingScene.h"
 
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 
 namespace tarn {
@@ -17,8 +18,9 @@ void LoadingScene::start() {
 }
 
 Routine LoadingScene::LoadingSceneNow() {
-    co_await screen::RunSceneLoad(screen::StartSceneLoad(engine(), "PlayerOut"), currentProgress,
-                                  targetProgress, [this] { return LoadProgress(); });
+    co_await screen::RunSceneLoad(screen::StartSceneLoad(engine(), kScenePlayerOut),
+                                  currentProgress, targetProgress,
+                                  [this] { return LoadProgress(); });
 }
 
 Routine LoadingScene::LoadProgress() {

@@ -5,6 +5,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
 
@@ -96,7 +97,7 @@ void Login::LoginEmple() {
     store.mePwd = engine().settings().guestPassword;
     store.meMoney = 2000;
     store.meBlood = 50;
-    startRoutine(LoadingScene("PlayerTourist"));
+    startRoutine(LoadingScene(kScenePlayerTourist));
 }
 
 std::optional<std::string> Login::RegisterCheck(std::string_view name, std::string_view pwd) {
@@ -152,7 +153,7 @@ Routine Login::LoginByYes(std::string name, std::string pwd) {
         }
         StoreLogin(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);
-        startRoutine(LoadingScene("PlayerIn"));
+        startRoutine(LoadingScene(kScenePlayerIn));
     };
     co_await RunExchange(engine(), std::move(exchange));
 }
@@ -186,7 +187,7 @@ Routine Login::Register(std::string name, std::string pwd) {
         }
         StoreRegistration(DataBase::GetInstance(), name, pwd, *record);
         RememberUserInfo(name, pwd);
-        startRoutine(LoadingScene("PlayerIn"));
+        startRoutine(LoadingScene(kScenePlayerIn));
     };
     co_await RunExchange(engine(), std::move(exchange));
 }
@@ -214,12 +215,8 @@ void Login::ShowMessage(std::string_view key) {
 }
 
 void Login::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("netfailt");
-    }
-    if (reply.httpError) {
-        ShowMessage("datafailt");
-    }
+    screen::ShowTransportFailure(
+        reply, [this](std::string_view key) { ShowMessage(key); }, "netfailt", "datafailt");
     SetWaitBarShown(false);
 }
 

@@ -1,5 +1,6 @@
 #include "core/ScreenServices.h"
 
+#include "platform/base/Http.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Widgets.h"
@@ -21,6 +22,17 @@ class EngineLoad final : public LoadHandle {
 };
 
 }  // namespace
+
+void ShowTransportFailure(const HttpReply& reply,
+                          const std::function<void(std::string_view key)>& show,
+                          std::string_view networkKey, std::string_view httpKey) {
+    if (reply.networkError) {
+        show(networkKey);
+    }
+    if (reply.httpError) {
+        show(httpKey);
+    }
+}
 
 Routine ShowMessage(const Ref<Object>& panel, std::string text, double displaySeconds) {
     if (!panel) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/scene/Object.h"
 #include "platform/scene/Ref.h"
@@ -26,8 +27,21 @@ namespace tarn {
 class Engine;
 class SceneLoad;
 class Slider;
+struct HttpReply;
 
 namespace screen {
+
+// The message keys of a failed exchange on the game's screens: no complete reply, and an HTTP
+// error status. The login screen has keys of its own.
+inline constexpr char kNetworkFailureKey[] = "InKey004";
+inline constexpr char kHttpFailureKey[] = "Inkey005";
+
+// A failed exchange shown: `show(networkKey)` when no complete reply came, then `show(httpKey)`
+// when the status was an error. Both flags set show both, the network one first.
+void ShowTransportFailure(const HttpReply& reply,
+                          const std::function<void(std::string_view key)>& show,
+                          std::string_view networkKey = kNetworkFailureKey,
+                          std::string_view httpKey = kHttpFailureKey);
 
 // The message pop-up: shows `panel`, puts `text` into the label on its first child, waits
 // `displaySeconds` of game time (no progress while the time scale is 0), hides the panel.

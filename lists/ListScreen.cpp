@@ -6,6 +6,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -226,7 +227,7 @@ Routine ListScreen::GoFightEarn(std::string strID) {
         if (gbSlider) {
             gbSlider->setActive(false);
         }
-        startRoutine(LoadingScene("PlayerOut"));
+        startRoutine(LoadingScene(kScenePlayerOut));
         screen::SpawnDepartureEffect(engine(), player.object(), tarnMagic.object());
         SoundMange::playAudio("GoCityFight");
     };
@@ -242,12 +243,7 @@ void ListScreen::ShowText(std::string_view key) {
 }
 
 void ListScreen::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowText("InKey004");
-    }
-    if (reply.httpError) {
-        ShowText("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowText(key); });
 }
 
 Routine ListScreen::LoadProgressSlider() {

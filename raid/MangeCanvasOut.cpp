@@ -6,6 +6,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
@@ -95,12 +96,12 @@ void MangeCanvasOut::GoCity() {
     }
     store.isAllBtn = false;
     if (store.meName == kGuestName) {
-        Depart("Login");
+        Depart(kSceneLogin);
         return;
     }
     if (store.boolSuccess || store.isPlayerDeath) {
         // The raid's outcome has been reported already (won or lost): nothing to pay.
-        Depart("PlayerIn");
+        Depart(kScenePlayerIn);
         return;
     }
     const LeaveCharge charge = LeaveChargeOf(store);
@@ -169,7 +170,7 @@ Routine MangeCanvasOut::UpLoadInfo() {
         leaveAccepted_ = true;
         // The player is on his way home: no further leave, move or shot in this raid.
         current.isAllBtn = false;
-        startRoutine(LoadingScene("PlayerIn"));
+        startRoutine(LoadingScene(kScenePlayerIn));
     };
     co_await RunExchange(engine(), std::move(exchange));
 }
@@ -206,12 +207,7 @@ void MangeCanvasOut::ShowMessage(std::string_view key) {
 }
 
 void MangeCanvasOut::ShowTransportFailure(const HttpReply& reply) {
-    if (reply.networkError) {
-        ShowMessage("InKey004");
-    }
-    if (reply.httpError) {
-        ShowMessage("Inkey005");
-    }
+    screen::ShowTransportFailure(reply, [this](std::string_view key) { ShowMessage(key); });
 }
 
 }  // namespace tarn

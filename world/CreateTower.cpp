@@ -7,6 +7,7 @@
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
@@ -63,7 +64,7 @@ bool CreateTower::OnGetEnemy(Vec3 ve3) {
     for (const float radius : {1.0f, 2.0f}) {
         for (Collider* collider : physics.overlapSphere(ve3, radius)) {
             const std::string& tag = collider->tag();
-            if (tag != "tower" && tag != "tower02") {
+            if (tag != kTagTower && tag != kTagTower02) {
                 continue;
             }
             Object& found = collider->object();

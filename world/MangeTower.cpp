@@ -2,10 +2,12 @@
 
 #include "core/DataBase.h"
 #include "core/Rounding.h"
+#include "core/SceneNames.h"
 #include "core/SoundMange.h"
 #include "platform/physics/Collider.h"
 #include "platform/scene/Engine.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 namespace {
@@ -34,14 +36,14 @@ void MangeTower::fields(FieldVisitor& v) {
 
 void MangeTower::start() {
     scene = engine().scenes().activeName();
-    if (scene != "PlayerIn") {
+    if (scene != kScenePlayerIn) {
         txtEarn = TaggedComponent<Label>(engine(), "GoldEarn");
         towerSlider = TaggedComponent<Slider>(engine(), "EnemySlider");
     }
 }
 
 void MangeTower::contactEntered(const Contact& contact) {
-    if (contact.tag() == "Bullet") {
+    if (contact.tag() == kTagBullet) {
         xtFull -= 0.5f;
         if (xtFull <= 0.0f) {
             xtFull = 1.0f;
@@ -49,7 +51,7 @@ void MangeTower::contactEntered(const Contact& contact) {
         }
     }
     // After any contact, and after a destruction too: the bar then shows the fallen one's 1.0.
-    if (scene != "PlayerIn") {
+    if (scene != kScenePlayerIn) {
         if (towerSlider) {
             towerSlider->setValue(xtFull);
         }
@@ -62,11 +64,11 @@ void MangeTower::contactEntered(const Contact& contact) {
 void MangeTower::TowerMange() {
     DataBase& store = DataBase::GetInstance();
     const std::string& tag = object().tag();
-    if (tag == "tower02") {
+    if (tag == kTagTower02) {
         store.intNum -= 1;
         store.intEarnGold = AddWrapping(store.intEarnGold, kTankGold);
     }
-    if (tag == "tower") {
+    if (tag == kTagTower) {
         store.intNumOne -= 1;
         store.intEarnGold = AddWrapping(store.intEarnGold, kTowerGold);
     }

@@ -4,6 +4,7 @@
 #include "platform/scene/Engine.h"
 #include "world/MangeTower.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 
@@ -19,13 +20,13 @@ void MangeTower02::start() {
 
 void MangeTower02::contactEntered(const Contact& contact) {
     const std::string& tag = contact.tag();
-    if (tag == "tower01") {
+    if (tag == kTagTower01) {
         return;
     }
     float damage = 0.0f;
-    if (tag == "Bullet") {
+    if (tag == kTagBullet) {
         damage = 0.5f;
-    } else if (tag == "BulletNot") {
+    } else if (tag == kTagBulletNot) {
         damage = 0.02f;
     }
     if (damage > 0.0f) {

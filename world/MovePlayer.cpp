@@ -1,45 +1,11 @@
 #include "world/MovePlayer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "core/DataBase.h"
-#include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/Tagged.h"
 #include "world/TowerLayout.h"
 
 namespace tarn {
-
-bool IsStoppingTag(std::string_view tag) {
-    return tag == "Terrains" || tag == "LeftCorner" || tag == "LeftWall";
-}
-
-float FootstepInterval(float a) {
-    return std::clamp(std::fabs(0.01f / a), 0.5f, 2.0f);
-}
-
-WallProbe ProbeWalls(Engine& engine, const Ray& ray) {
-    WallProbe probe;
-    probe.hit = Physics::of(engine).raycast(ray);
-    probe.stops = probe.hit && IsStoppingTag(probe.hit->tag()) &&
-                  probe.hit->distance < MovePlayer::kStopDistance;
-    return probe;
-}
-
-void WalkStep(Engine& engine, Object& player, Vec3 movent, float speed) {
-    const Vec3 local = movent * (speed * engine.fixedDeltaTime());
-    player.translate(player.rotation() * local);
-}
-
-void SoundFootstep(Engine& engine, float a, float& interval, float& invokeTime) {
-    interval = FootstepInterval(a);
-    const float now = static_cast<float>(engine.time());
-    if (now - invokeTime > interval) {
-        invokeTime = now;
-        SoundMange::playAudio("Footstep");
-    }
-}
 
 void MovePlayer::fields(FieldVisitor& v) {
     v("spawnPosition", spawnPosition);
@@ -78,11 +44,9 @@ void MovePlayer::physicsStep() {
     if (!DataBase::GetInstance().isAllBtn) {
         return;
     }
-    const float h = tarnstick ? tarnstick->Horizontal() : 0.0f;
-    const float v = tarnstick ? tarnstick->Vertical() : 0.0f;
+    const auto [h, v] = ReadStick(tarnstick);
     movent = {h, 0, v};
-    const Vec3 origin = spawnPosition ? spawnPosition->position() : object().position();
-    ray = Ray{origin, {h, 0, v}};
+    ray = Ray{ProbeOrigin(spawnPosition, object()), {h, 0, v}};
     const WallProbe probe = ProbeWalls(engine(), ray);
     if (probe.stops) {
         return;

@@ -10,11 +10,11 @@
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
-#include "world/MovePlayer.h"
 #include "world/OnByShoot.h"
 #include "world/RaidMessages.h"
 #include "world/Tagged.h"
 #include "world/TowerLayout.h"
+#include "world/Walker.h"
 
 namespace tarn {
 
@@ -64,12 +64,10 @@ void MovePlayerOut::physicsStep() {
     if (!store.isAllBtn || store.isPlayerDeath) {
         return;
     }
-    const float h = tarnstick ? tarnstick->Horizontal() : 0.0f;
-    const float v = tarnstick ? tarnstick->Vertical() : 0.0f;
+    const auto [h, v] = ReadStick(tarnstick);
     movent = {h, 0, v};
-    const Vec3 origin = spawnPosition ? spawnPosition->position() : object().position();
     // The raid's player model faces the other way: his own forward is the world's (-h, 0, -v).
-    ray = Ray{origin, {-h, 0, -v}};
+    ray = Ray{ProbeOrigin(spawnPosition, object()), {-h, 0, -v}};
     if (!ProbeWalls(engine(), ray).stops) {
         stepByTime(h, v);
         WalkStep(engine(), object(), movent, ButtonEvent::boolSpeed ? kSpeed * kSpeedUp : kSpeed);

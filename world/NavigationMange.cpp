@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "core/DataBase.h"
+#include "core/SceneNames.h"
 #include "platform/scene/Engine.h"
+#include "world/Tags.h"
 
 namespace tarn {
 
@@ -17,10 +19,10 @@ void NavigationMange::fields(FieldVisitor& v) {
 
 void NavigationMange::start() {
     strSceneName = engine().scenes().activeName();
-    if (strSceneName == "PlayerIn") {
+    if (strSceneName == kScenePlayerIn) {
         return;
     }
-    TargetPlayer = engine().findWithTag("playerCircle");
+    TargetPlayer = engine().findWithTag(kTagPlayerCircle);
     // Set up before it joins the crowd, so that it joins at its offset and speed.
     auto agent = std::make_unique<NavAgent>();
     agent->baseOffset = kBaseOffset;
@@ -36,7 +38,7 @@ void NavigationMange::start() {
 }
 
 void NavigationMange::frame() {
-    if (strSceneName == "PlayerIn") {
+    if (strSceneName == kScenePlayerIn) {
         return;
     }
     DataBase& store = DataBase::GetInstance();

@@ -12,6 +12,7 @@
 #include "platform/scene/Engine.h"
 #include "world/RaidMessages.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 
@@ -42,13 +43,13 @@ void OnByShoot::start() {
 
 void OnByShoot::contactEntered(const Contact& contact) {
     const std::string& tag = contact.tag();
-    if (tag == "EnemyBullet") {
+    if (tag == kTagEnemyBullet) {
         xtFull -= 0.3f;
         if (playerSlider) {
             playerSlider->setValue(xtFull);
         }
     }
-    if (tag == "EnemyBullet02") {
+    if (tag == kTagEnemyBullet02) {
         xtFull -= 0.5f;
         if (playerSlider) {
             playerSlider->setValue(xtFull);
@@ -79,7 +80,7 @@ void OnByShoot::triggerEntered(Collider& other) {
     const bool guest = IsGuest();
     intTourst = guest ? 1 : 0;
     const std::string& tag = other.tag();
-    if (tag == "Gold") {
+    if (tag == kTagGold) {
         if (other.object().isDestroyed()) {
             return;  // already taken this step: the win is reported once
         }
@@ -99,7 +100,7 @@ void OnByShoot::triggerEntered(Collider& other) {
         GameOver();
         return;
     }
-    if (tag != "GoldExplane") {
+    if (tag != kTagGoldExplane) {
         return;
     }
     if (store.eyMoneyTemp == 0) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/LanguageMange.h"
+#include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
 #include "world/Tagged.h"
@@ -28,12 +29,8 @@ void ShowRaidPanel(Engine& engine, const Ref<Object>& panel, std::string text) {
 
 Routine RunRaidReport(Engine& engine, Exchange exchange, std::function<void(std::string)> popUp) {
     exchange.failed = [popUp](const HttpReply& reply) {
-        if (reply.networkError) {
-            popUp(LanguageMange::Text("InKey004"));
-        }
-        if (reply.httpError) {
-            popUp(LanguageMange::Text("Inkey005"));
-        }
+        screen::ShowTransportFailure(
+            reply, [&popUp](std::string_view key) { popUp(LanguageMange::Text(key)); });
     };
     bool refused = false;
     std::function<void(const std::string&)> onRefused = std::move(exchange.refused);

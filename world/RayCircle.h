@@ -13,29 +13,9 @@
 #include "platform/scene/Routine.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Widgets.h"
+#include "world/Magazine.h"
 
 namespace tarn {
-
-inline constexpr std::int32_t kMagazine = 8;
-inline constexpr double kReloadSeconds = 2.5;
-inline constexpr double kBoltSeconds = 1.5;
-
-// What the home and the raid weapon share: the magazine counter, the poses of the player's
-// animator ("Aming", "AddBulleting"), the trigger and the reload.
-void ShowBulletCount(const Ref<Label>& txtBullet, std::int32_t intBullet);
-void SetPose(const Ref<Animator>& animator, const char* name, bool on);
-// The fire button held with the gun free: an empty magazine only holds the gun up ("Aming");
-// otherwise, once more than `interval` has passed since `invokeTime`, the shot's time, pose and
-// sound. True when a round leaves now.
-bool PullTrigger(Engine& engine, const Ref<Animator>& animator, std::int32_t intBullet,
-                 float& invokeTime, float interval);
-// A round gone: one fewer in the magazine and on its counter.
-void SpendRound(std::int32_t& intBullet, const Ref<Label>& txtBullet);
-// AddBullet: the magazine full at once and the reload pose; firing waits for EndReload.
-void BeginReload(const Ref<Animator>& animator, std::int32_t& intBullet, bool& isAddBull);
-// The end of BulletMange's wait: the pose down, the counter caught up, firing free again.
-void EndReload(const Ref<Animator>& animator, const Ref<Label>& txtBullet, std::int32_t intBullet,
-               bool& isAddBull);
 
 class RayCircle : public Component {
   public:

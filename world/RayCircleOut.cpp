@@ -1,18 +1,19 @@
 #include "world/RayCircleOut.h"
 
 #include "core/DataBase.h"
-#include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
 #include "world/ButtonEvent.h"
 #include "world/Projectile.h"
 #include "world/Tagged.h"
+#include "world/Tags.h"
 
 namespace tarn {
 namespace {
 
 // Projectiles in flight, the raider's and the defences': the sight passes them by.
 bool isProjectileTag(const std::string& tag) {
-    return tag == "Bullet" || tag == "BulletNot" || tag == "EnemyBullet" || tag == "EnemyBullet02";
+    return tag == kTagBullet || tag == kTagBulletNot || tag == kTagEnemyBullet ||
+           tag == kTagEnemyBullet02;
 }
 
 void setShown(const Ref<Object>& marker, bool shown) {
@@ -109,22 +110,20 @@ void RayCircleOut::AddBullet() {
 }
 
 Routine RayCircleOut::BulletMange() {
-    co_await seconds(kReloadSeconds);
-    EndReload(animator, txtBullet, intBullet, isAddBull);
+    return FinishReload(animator, txtBullet, intBullet, isAddBull);
 }
 
 void RayCircleOut::StartPlay() {
-    SoundMange::playAudio("ReloadAudio");
+    PlayReloadSound();
     startRoutine(AgainPlay());
 }
 
 Routine RayCircleOut::AgainPlay() {
-    co_await seconds(kBoltSeconds);
-    SoundMange::playAudio("ZatvorAudio");
+    return PlayBoltSound();
 }
 
 void RayCircleOut::ReloadPlay() {
-    SoundMange::playAudio("ReloadAudio");
+    PlayReloadSound();
 }
 
 }  // namespace tarn

@@ -13,7 +13,7 @@
 #include "platform/scene/Routine.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Widgets.h"
-#include "world/RayCircle.h"
+#include "world/Magazine.h"
 
 namespace tarn {
 

@@ -3,6 +3,7 @@
 #include "core/DataBase.h"
 #include "platform/scene/Engine.h"
 #include "world/Projectile.h"
+#include "world/Tags.h"
 
 namespace tarn {
 
@@ -20,7 +21,7 @@ void TowerAttack::fields(FieldVisitor& v) {
 
 void TowerAttack::start() {
     if (!DataBase::GetInstance().isHome) {
-        TargetPlayer = engine().findWithTag("playerCircle");
+        TargetPlayer = engine().findWithTag(kTagPlayerCircle);
     }
 }
 
@@ -53,7 +54,7 @@ void TowerAttack::SkillTrigger() {
     self.lookAt(aim);
     ray = Ray{self.position(), self.forward()};
     const auto hit = Physics::of(engine()).raycast(ray, kProbeLength);
-    if (!hit || hit->tag() == "tower" || hit->tag() == "tower02") {
+    if (!hit || hit->tag() == kTagTower || hit->tag() == kTagTower02) {
         return;
     }
     if (!bulletTower || !spawnPosition) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The advertising layer: what the game asks of a video-advert provider (create a loader,
+// The advertising layer: what a client asks of a video-advert provider (create a loader,
 // describe a slot, load a rewarded or a full-screen video, attach a playback listener, show),
 // and a local network that stands in for the provider: it fills, fails or never answers a load,
 // and plays a video for a set time of frame time (a time scale of 0 does not stop it).
@@ -171,7 +171,7 @@ class AdVideo : public std::enable_shared_from_this<AdVideo> {
     virtual ~AdVideo() = default;
     Kind kind() const { return kind_; }
     const AdSlot& slot() const { return slot_; }
-    // Plays the video over the game; false when another video is playing or its loader is gone.
+    // Plays the video over the scene; false when another video is playing or its loader is gone.
     bool show();
     bool playing() const;
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// HTTP form posts: a request is a URL and ordered form fields, its reply tells a transport
+// failure (no complete reply) apart from an error status and keeps the body in both cases. The
+// client runs every transfer in the background of a per-frame poll and keeps the requests sent
+// for the driver to inspect.
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -70,9 +75,10 @@ class HttpObserver {
 };
 
 // HTTP client on libcurl's multi interface: requests start at once and run in the background
-// of poll(), which the frame loop calls once per frame and which never blocks. No time limit and
-// no retry, as the game expects; HTTPS is verified against the system CA store (plus the
-// optional extra bundle). Main thread only.
+// of poll(), which the frame loop calls once per frame and which never blocks. A request has no
+// time limit and is never retried: it ends when the transfer does, and a caller that wants a
+// deadline or a second attempt makes it itself. HTTPS is verified against the system CA store
+// (plus the optional extra bundle). Main thread only.
 class HttpClient {
   public:
     explicit HttpClient(HttpOptions options = {});

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's log: levelled lines kept in a bounded ring for the driver and optionally echoed
+// to stderr. Safe to write from any thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The preference store: string, integer and float values by key, kept in one JSON file that
+// every change rewrites atomically.
+
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's random numbers: seeded, and the same sequence for a seed on every platform and
+// standard library, so that a recorded run replays exactly.
+
 #include <cstdint>
 #include <random>
 

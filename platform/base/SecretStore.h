@@ -1,5 +1,8 @@
 #pragma once
 
+// Protected storage for secrets behind a small interface; the desktop's Secret Service is its
+// one backend.
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,7 +11,7 @@ namespace tarn {
 
 class Log;
 
-// Where the game keeps secrets (passwords, tokens). The desktop's Secret Service is the only
+// Where the client keeps secrets (passwords, tokens). The desktop's Secret Service is the only
 // product backend: when it cannot be reached the store says so and keeps nothing, rather than
 // writing a secret anywhere else.
 class SecretStore {

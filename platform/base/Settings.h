@@ -1,5 +1,8 @@
 #pragma once
 
+// The client's settings: compiled-in defaults, one optional JSON file over them, and the
+// default place of that file.
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,12 +10,12 @@
 
 namespace tarn {
 
-// The game's build-time settings. Defaults are compiled in (CMake cache variables); one JSON
+// The settings, fixed at build time. Defaults are compiled in (CMake cache variables); one JSON
 // settings file may override any of them, for example
 //   {"serverBase": "https://tarn.example.org", "language": "French"}
 // The command-line override of the server address is applied by the app on top.
 struct Settings {
-    std::string serverBase;        // scheme and host of the game's web service
+    std::string serverBase;        // scheme and host of the web service
     std::string clientKey;         // sent in most requests
     std::string guestPassword;     // guest password placeholder
     std::string rewardedSlotId;    // rewarded-video advert slot

@@ -1,5 +1,8 @@
 #pragma once
 
+// The device's language, read from the locale environment variables and named by language
+// ("English", "ChineseSimplified"), not by locale code.
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -7,7 +10,7 @@
 
 namespace tarn {
 
-// The device's language as the game names it: "English", "French", "ChineseSimplified", ...,
+// The device's language by name: "English", "French", "ChineseSimplified", ...,
 // or "Unknown". Taken from the first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG
 // that is set and is not the C/POSIX locale. A non-empty language setting overrides this; the
 // caller applies it.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Window: the SDL2 window with its OpenGL 3.3 core context (functions through libepoxy). The game
+// Window: the SDL2 window with its OpenGL 3.3 core context (functions through libepoxy). The scene
 // is drawn in the largest 16:9 area of the window (bars fill the rest), so that the 1280 x 720
 // canvases keep their anchors whatever shape the window is resized to.
 

@@ -79,7 +79,8 @@ class NavigationMesh {
     std::unique_ptr<dtQueryFilter> filter_;
 };
 
-// Agent settings; the defaults follow what the game's tanks expect of a navigation agent.
+// Agent settings; the defaults are a person-sized agent: 0.5 units wide each side, 2 high,
+// 3.5 units a second reached at 8 units a second squared, no stopping distance.
 struct NavAgentParams {
     float radius = 0.5f;
     float height = 2.0f;

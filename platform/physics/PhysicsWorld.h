@@ -1,7 +1,7 @@
 #pragma once
 
 // The rigid-body world on Bullet, with no knowledge of scene objects: bodies made of simple shapes,
-// one fixed step at a time, the queries the game asks (closest ray hit, sphere overlap) and the
+// one fixed step at a time, the queries scripts ask (closest ray hit, sphere overlap) and the
 // contact and trigger pairs that began in the last step. The engine's physics system maps objects
 // and their collider components onto it; benchmarks and tests may use it alone.
 

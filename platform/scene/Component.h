@@ -1,7 +1,7 @@
 #pragma once
 
 // Component: the base of every script class. The engine calls its hooks; the class binds its
-// fields by the game's names so that scene data fills them and clones copy them.
+// fields by the names of scene data so that scene data fills them and clones copy them.
 
 #include <string>
 

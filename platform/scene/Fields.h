@@ -1,7 +1,7 @@
 #pragma once
 
 // Field binding: a component (or any class the driver may read) lists its fields by the names
-// the game uses, and one visitor fills them from scene data, copies them into a clone, or shows
+// scene data uses, and one visitor fills them from scene data, copies them into a clone, or shows
 // them to the driver. Only bound fields are data; everything else is run-time state.
 
 #include <cstddef>

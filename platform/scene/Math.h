@@ -1,7 +1,7 @@
 #pragma once
 
 // Small vector and rotation types of the engine. Left-handed, y up, z forward; angles in degrees
-// at the API, as scene data and the game's scripts write them.
+// at the API, as scene data and scripts write them.
 
 #include <cmath>
 

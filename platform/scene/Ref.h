@@ -11,7 +11,7 @@ namespace tarn {
 class Object;
 class Component;
 
-// Defined in Object.cpp: whether the object still takes part in the game.
+// Defined in Object.cpp: whether the object has not been destroyed.
 bool isAlive(const Object& object);
 template <class T>
 T* findComponentOn(Object& object);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The component classes an engine can build from scene data, by the names the game uses, with
-// their control handlers; and the process-wide values the game declares, readable by name.
+// The component classes an engine can build from scene data, by the names scene data uses, with
+// their control handlers; and the process-wide values that classes declare, readable by name.
 
 #include <functional>
 #include <map>
@@ -76,7 +76,7 @@ class ComponentRegistry {
     std::unordered_map<std::type_index, std::string> names_;
 };
 
-// Process-wide values that the game declares (static fields), by "Class.field".
+// Process-wide values that classes declare (static fields), by "Class.field".
 class StaticRegistry {
   public:
     using Slot = std::variant<std::int32_t*, float*, bool*, std::string*>;

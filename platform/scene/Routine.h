@@ -5,11 +5,11 @@
 // component: when the component's object is destroyed the routine never resumes. A routine may
 // await another routine, which then runs nested and hands control back when it ends.
 //
-//   Routine Login::ALLMessageShow(std::string text) {
-//       netMessage->setActive(true);
+//   Routine Popup::show(std::string text) {
+//       panel->setActive(true);
 //       ...
 //       co_await seconds(1.0);
-//       netMessage->setActive(false);
+//       panel->setActive(false);
 //   }
 
 #include <coroutine>
@@ -77,7 +77,7 @@ struct Routine::promise_type {
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    // The game's code throws nothing; an escaped exception is a programming error.
+    // A routine throws nothing; an escaped exception is a programming error.
     void unhandled_exception() noexcept;
 };
 

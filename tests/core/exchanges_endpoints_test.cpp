@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -339,6 +342,60 @@ struct PayloadCase {
     std::function<void(const DataBase&)> check;  // what the store holds afterwards
 };
 
+// Every bound field of the store, one "name=value" line each: two stores with the same dump
+// hold the same data.
+class StoreDump final : public FieldVisitor {
+  public:
+    static std::string of(const DataBase& store) {
+        DataBase copy = store;
+        StoreDump dump;
+        copy.fields(dump);
+        return dump.out_.str();
+    }
+
+    void visit(std::string_view name, std::int32_t& value) override { line(name) << value; }
+    void visit(std::string_view name, float& value) override { line(name) << value; }
+    void visit(std::string_view name, double& value) override { line(name) << value; }
+    void visit(std::string_view name, bool& value) override { line(name) << value; }
+    void visit(std::string_view name, std::string& value) override { line(name) << value; }
+    void visit(std::string_view name, Vec2& value) override {
+        line(name) << value.x << ',' << value.y;
+    }
+    void visit(std::string_view name, Vec3& value) override {
+        line(name) << value.x << ',' << value.y << ',' << value.z;
+    }
+    void visit(std::string_view name, std::vector<std::string>& value) override {
+        std::ostream& out = line(name);
+        for (const std::string& item : value) {
+            out << '{' << item << '}';
+        }
+    }
+    void visit(std::string_view name, std::optional<std::vector<std::string>>& value) override {
+        if (!value) {
+            line(name) << "none";
+            return;
+        }
+        visit(name, *value);
+    }
+    void visit(std::string_view name, std::vector<ControlBinding>& value) override {
+        line(name) << value.size();
+    }
+    void visitRef(std::string_view name, RefSlot& slot) override {
+        line(name) << static_cast<const void*>(slot.get());
+    }
+    void visitRefList(std::string_view name, RefListSlot& slots) override {
+        line(name) << slots.size();
+    }
+
+  private:
+    std::ostream& line(std::string_view name) {
+        out_ << '\n' << name << '=';
+        return out_;
+    }
+
+    std::ostringstream out_;
+};
+
 using ApplyFn = std::function<ExchangeOutcome(DataBase&, const std::string&)>;
 using BuildFn = std::function<Exchange(const DataBase&, const Settings&)>;
 
@@ -638,13 +695,15 @@ TEST_F(ExchangePayloadsTest, MessageUpload) {
         return MessageExchange(s, k, MessageKind::BossWord, "well played");
     };
     const auto apply = [](DataBase&, const std::string& p) { return ApplyMessageUpload(p); };
-    const auto nothing = [](const DataBase&) {};
+    // A message changes nothing in the store, whatever the answer.
+    const std::string before = StoreDump::of(store_);
+    const auto unchanged = [before](const DataBase& s) { EXPECT_EQ(StoreDump::of(s), before); };
     run(build, apply,
         {
-            {"error 10", "10", ExchangeOutcome::Refused, nothing},
-            {"error 5", "5", ExchangeOutcome::Refused, nothing},
-            {"accepted", "1", ExchangeOutcome::Accepted, nothing},
-            {"accepted on empty", "", ExchangeOutcome::Accepted, nothing},
+            {"error 10", "10", ExchangeOutcome::Refused, unchanged},
+            {"error 5", "5", ExchangeOutcome::Refused, unchanged},
+            {"accepted", "1", ExchangeOutcome::Accepted, unchanged},
+            {"accepted on empty", "", ExchangeOutcome::Accepted, unchanged},
         });
 }
 

@@ -120,20 +120,39 @@ TEST(Routine, AwaitedRoutineRunsNestedAndHandsBack) {
 }
 
 TEST(Routine, DestroyedComponentsRoutineNeverResumes) {
+    // Logs into a vector that outlives the component, so that a resumed routine would show.
+    struct Logger : Component {
+        std::vector<std::string>* log = nullptr;
+        Routine child() {
+            log->push_back("child-begin");
+            co_await nextFrame();
+            log->push_back("child-end");
+        }
+        Routine parent() {
+            log->push_back("parent-begin");
+            co_await child();
+            log->push_back("parent-end");
+        }
+        Routine waitSeconds(double s) {
+            log->push_back("wait-begin");
+            co_await seconds(s);
+            log->push_back("wait-end");
+        }
+    };
     Engine engine(testOptions());
     Object& object = engine.createObject("s");
-    auto& script = object.addComponent<Script>();
-    std::vector<std::string>* events = &script.events;
-    script.startRoutine(script.parent());
-    script.startRoutine(script.waitSeconds(0.1));
+    auto& logger = object.addComponent<Logger>();
+    std::vector<std::string> log;
+    logger.log = &log;
+    logger.startRoutine(logger.parent());
+    logger.startRoutine(logger.waitSeconds(0.1));
     EXPECT_EQ(engine.scheduler().count(), 2u);
     engine.destroy(object);
     EXPECT_EQ(engine.scheduler().count(), 0u);
-    const auto before = *events;  // still alive until the end of the frame
     engine.runFrames(30);
     EXPECT_EQ(engine.scheduler().count(), 0u);
     EXPECT_EQ(engine.find("s"), nullptr);
-    (void)before;
+    EXPECT_EQ(log, (std::vector<std::string>{"parent-begin", "child-begin", "wait-begin"}));
 }
 
 TEST(Routine, RoutineThatDestroysItsOwnObjectStopsAtItsNextWait) {

@@ -371,7 +371,9 @@ TEST_F(ScenesTest, TheRulesLimitsFallAtTheCitysEntrance) {
     EXPECT_LT(gold.z, depot.z);
     DataBase::GetInstance().eyTowerInfo = Login::GuestTowerLayout();
     load("PlayerTourist");
-    for (const Object* tower : engine.findAllWithTag("tower")) {
+    const auto towers = engine.findAllWithTag("tower");
+    ASSERT_EQ(int(towers.size()), recordCount(Login::GuestTowerLayout()));
+    for (const Object* tower : towers) {
         EXPECT_LT(depot.z, tower->position().z);
     }
     const Object& zone = object("/GoldZone");
