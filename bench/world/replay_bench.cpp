@@ -61,6 +61,9 @@ void setUpStore() {
 struct Recorded {
     Journal journal;
     double liveFrameMicros = 0;
+    std::size_t towers = 0;  // at the end
+    std::int32_t tanks = 0;
+    std::int32_t respawns = 0;
 };
 
 // Plays the raid through its controls, journaled.
@@ -106,7 +109,8 @@ Recorded record() {
     const double spent =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
             .count();
-    return {raid.recorder().taken(), spent / frame};
+    return {raid.recorder().taken(), spent / frame, engine.findAllWithTag("tower").size(),
+            DataBase::GetInstance().intNum, DataBase::GetInstance().intBlood};
 }
 
 const Recorded& headlessRaid() {
@@ -160,11 +164,12 @@ int main(int argc, char** argv) {
     }
     const auto& recorded = tarn::headlessRaid();
     const std::size_t bytes = tarn::encodeJournal(recorded.journal).size();
-    // The size of the same raid played in a window, its frames jittering about 1/60 s.
-    const std::size_t windowedBytes = [] {
+    // The size of the same raid played in a window: its frame lengths as a vsync-paced display
+    // measures them (jittering by a fraction of a millisecond), and as an unpaced one does.
+    const auto windowedBytes = [](double jitterSeconds) {
         tarn::Journal windowed = tarn::headlessRaid().journal;
         std::mt19937 jitter(5);
-        std::normal_distribution<double> display(1.0 / 60, 0.0015);
+        std::normal_distribution<double> display(1.0 / 60, jitterSeconds);
         double carried = 0;
         std::vector<tarn::JournalEntry> entries;
         for (const auto& e : windowed.entries) {
@@ -186,16 +191,20 @@ int main(int argc, char** argv) {
         }
         windowed.entries = std::move(entries);
         return tarn::encodeJournal(windowed).size();
-    }();
+    };
+    const std::size_t pacedBytes = windowedBytes(0.0003);
+    const std::size_t unpacedBytes = windowedBytes(0.0015);
     tarn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto it = reporter.micros.find("BM_ReplayThreeMinuteRaid");
     const double seconds = recorded.journal.seconds();
     std::printf(
-        "journal of a %.0f s raid (%llu frames, 16 towers, 3 tanks): %zu bytes headless, "
-        "%zu bytes with windowed frame lengths\n",
-        seconds, static_cast<unsigned long long>(recorded.journal.frames()), bytes, windowedBytes);
+        "journal of a %.0f s raid (%llu frames; at its end %zu towers, %d tanks in play, "
+        "%d respawns so far): %zu bytes headless; with windowed frame lengths %zu bytes "
+        "(vsync-paced, 0.3 ms jitter) and %zu bytes (unpaced, 1.5 ms jitter)\n",
+        seconds, static_cast<unsigned long long>(recorded.journal.frames()), recorded.towers,
+        recorded.tanks, recorded.respawns, bytes, pacedBytes, unpacedBytes);
     if (it != reporter.micros.end() && it->second > 0) {
         const double replayFrame = it->second / static_cast<double>(recorded.journal.frames());
         std::printf(
