@@ -13,6 +13,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/Exchanges.h"
 #include "platform/scene/Engine.h"
+#include "protocol/Endpoints.h"
 
 namespace tarn {
 namespace {
@@ -216,7 +217,8 @@ std::optional<std::string> prepareRaidReport(std::string_view arg, DataBase& sto
 std::optional<std::string> prepareMessage(std::string_view arg, DataBase& store,
                                           const Settings& settings, Prepared& out) {
     const std::string kind(nextWord(arg));
-    if (kind != "brotherword" && kind != "bossword") {
+    using Words = protocol::form::Message;
+    if (kind != Words::brotherWord && kind != Words::bossWord) {
         return "needs brotherword or bossword, then the message";
     }
     const auto text = parseText(arg);
@@ -224,7 +226,7 @@ std::optional<std::string> prepareMessage(std::string_view arg, DataBase& store,
         return "TEXT must be the rest of the line or a JSON string";
     }
     const MessageKind messageKind =
-        kind == "brotherword" ? MessageKind::BrotherWord : MessageKind::BossWord;
+        kind == Words::brotherWord ? MessageKind::BrotherWord : MessageKind::BossWord;
     out = {MessageExchange(store, settings, messageKind, *text),
            storesNothing(&ApplyMessageUpload)};
     return std::nullopt;
@@ -235,19 +237,23 @@ const std::map<std::string, Endpoint, std::less<>>& endpoints() {
     static const Apply videoReply = [](DataBase&, const std::string&, json&) {
         return ExchangeOutcome::Accepted;
     };
+    using Wire = protocol::Endpoint;
+    const auto wire = [](Wire id) { return std::string(protocol::wireName(id)); };
     static const std::map<std::string, Endpoint, std::less<>> table = {
-        {"GameLoveHanYiSe", withoutArgument(&RankListExchange, storeOnly(&ApplyRankList))},
-        {"GameACMiLan", withoutArgument(&BrotherListExchange, storeOnly(&ApplyBrotherList))},
-        {"GameKaiMeiRui", withoutArgument(&EnemyListExchange, storeOnly(&ApplyEnemyList))},
-        {"GameKaiTaLiYa", withoutArgument(&MyBossExchange, storeOnly(&ApplyMyBoss))},
-        {"GameBasaLong", withoutArgument(&EverBossListExchange, storeOnly(&ApplyEverBossList))},
-        {"GameBaiRen", {"[RECORD]", &prepareBrotherMoney}},
-        {"GameHanYiSe", {"[LAYOUT]", &prepareTowerUpload}},
-        {"GameEarnMoney", {"UID", &prepareFight}},
-        {"GameLiYanxi", {"defeat|leave", &prepareRaidReport}},
-        {"GameHanTaiLunTai", withoutArgument(&WonReportExchange, storeOnly(&ApplyWonReport))},
-        {"GameLuoBen", {"brotherword|bossword TEXT", &prepareMessage}},
-        {"GameSufeiMasuo", withoutArgument(&RewardedVideoExchange, videoReply)},
+        {wire(Wire::RankList), withoutArgument(&RankListExchange, storeOnly(&ApplyRankList))},
+        {wire(Wire::BrotherList),
+         withoutArgument(&BrotherListExchange, storeOnly(&ApplyBrotherList))},
+        {wire(Wire::EnemyList), withoutArgument(&EnemyListExchange, storeOnly(&ApplyEnemyList))},
+        {wire(Wire::MyBoss), withoutArgument(&MyBossExchange, storeOnly(&ApplyMyBoss))},
+        {wire(Wire::EverBossList),
+         withoutArgument(&EverBossListExchange, storeOnly(&ApplyEverBossList))},
+        {wire(Wire::BrotherMoney), {"[RECORD]", &prepareBrotherMoney}},
+        {wire(Wire::LayoutUpload), {"[LAYOUT]", &prepareTowerUpload}},
+        {wire(Wire::RaidGrant), {"UID", &prepareFight}},
+        {wire(Wire::LossReport), {"defeat|leave", &prepareRaidReport}},
+        {wire(Wire::WinReport), withoutArgument(&WonReportExchange, storeOnly(&ApplyWonReport))},
+        {wire(Wire::Message), {"brotherword|bossword TEXT", &prepareMessage}},
+        {wire(Wire::RewardedVideo), withoutArgument(&RewardedVideoExchange, videoReply)},
     };
     return table;
 }

@@ -79,7 +79,7 @@ class CSJAdword : public Component {
         bool isReward = false;  // watched to the end, reward not yet announced
 
       private:
-        // GameSufeiMasuo with the totals after the grant; its reply is not looked at.
+        // The RewardedVideo endpoint with the totals after the grant; its reply is not looked at.
         static Routine UpdateBloodByWatchTV(Engine& engine);
 
         std::weak_ptr<AdNetwork> network_;

@@ -8,6 +8,7 @@
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
 #include "platform/scene/Engine.h"
+#include "protocol/Endpoints.h"
 
 namespace tarn {
 namespace {
@@ -311,7 +312,9 @@ Routine MangeCanvas::GetMoneyForBrother(std::string strTaixi) {
                 return;
             default:
                 // Not two amounts: nothing credited, and the collection may be asked again.
-                engine().log().warning("GameBaiRen: reply is not two amounts: " + payload);
+                engine().log().warning(
+                    std::string(protocol::wireName(protocol::Endpoint::BrotherMoney)) +
+                    ": reply is not two amounts: " + payload);
                 ShowMessage("Inkey005");
                 return;
         }

@@ -3,33 +3,10 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "platform/base/Settings.h"
+#include "protocol/Endpoints.h"
 
 namespace tarn {
 namespace {
-
-std::optional<AccountRecord> parseAccount(std::string_view payload, std::size_t fieldCount) {
-    const auto pieces = SplitText(payload, '[');
-    if (pieces.size() < fieldCount) {
-        return std::nullopt;
-    }
-    const auto money = ParseDecimal(pieces[3]);
-    const auto moneyUp = ParseDecimal(pieces[4]);
-    const auto blood = ParseDecimal(pieces[5]);
-    if (!money || !moneyUp || !blood) {
-        return std::nullopt;
-    }
-    AccountRecord record;
-    record.uid = pieces[0];
-    record.towerInfo = pieces[1];
-    record.bossId = pieces[2];
-    record.money = *money;
-    record.moneyUp = *moneyUp;
-    record.blood = *blood;
-    if (fieldCount > 6) {
-        record.enemyList = pieces[6];
-    }
-    return record;
-}
 
 void storeAccount(DataBase& store, const std::string& name, const std::string& pwd,
                   const AccountRecord& record) {
@@ -46,25 +23,21 @@ void storeAccount(DataBase& store, const std::string& name, const std::string& p
 }  // namespace
 
 FormFields LoginForm(const Settings& settings, const std::string& name, const std::string& pwd) {
-    return {{"hanyise", settings.clientKey},
-            {"JinTai", name},
-            {"TaiXi", pwd},
-            {"NiuDun", kGameIdentifier}};
+    return protocol::formOf(protocol::Endpoint::Login,
+                            {settings.clientKey, name, pwd, std::string(protocol::kGameId)});
 }
 
 FormFields RegisterForm(const Settings& settings, const std::string& name, const std::string& pwd) {
-    return {{"LiYan", name},
-            {"YanXi", pwd},
-            {"hanyise", kGameIdentifier},
-            {"jintaixi", settings.clientKey}};
+    return protocol::formOf(protocol::Endpoint::Register,
+                            {name, pwd, std::string(protocol::kGameId), settings.clientKey});
 }
 
 std::optional<AccountRecord> ParseLoginRecord(std::string_view payload) {
-    return parseAccount(payload, 7);
+    return protocol::decodeLoginRecord(payload);
 }
 
 std::optional<AccountRecord> ParseRegisterRecord(std::string_view payload) {
-    return parseAccount(payload, 6);
+    return protocol::decodeRegistrationRecord(payload);
 }
 
 void StoreLogin(DataBase& store, const std::string& name, const std::string& pwd,

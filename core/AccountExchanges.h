@@ -1,8 +1,8 @@
 #pragma once
 
-// The two account exchanges: GameTieYing (log in) and GameHanJiang (register). Both answer
-// success with one record whose fields are separated by '[': id, tower layout, boss id, gold,
-// a second gold amount, blood, and (log in only) a seventh text.
+// The two account exchanges: log in and register. Both answer success with one record whose
+// fields are separated by '[': id, tower layout, boss id, gold, a second gold amount, blood, and
+// (log in only) a seventh text.
 
 #include <cstdint>
 #include <optional>
@@ -10,25 +10,18 @@
 #include <string_view>
 
 #include "platform/base/Http.h"
+#include "protocol/Records.h"
 
 namespace tarn {
 
 class DataBase;
 struct Settings;
 
-struct AccountRecord {
-    std::string uid;
-    std::string towerInfo;
-    std::string bossId;
-    std::int32_t money = 0;
-    std::int32_t moneyUp = 0;
-    std::int32_t blood = 0;
-    std::string enemyList;  // log in only
-};
+using protocol::AccountRecord;
 
-// The form of GameTieYing, in the order sent.
+// The form of the login, in the order sent.
 FormFields LoginForm(const Settings& settings, const std::string& name, const std::string& pwd);
-// The form of GameHanJiang, in the order sent.
+// The form of the registration, in the order sent.
 FormFields RegisterForm(const Settings& settings, const std::string& name, const std::string& pwd);
 
 // A login record (7 fields) or a registration record (6 fields); fields past those are not

@@ -1,10 +1,11 @@
 #include "core/ExchangeFrame.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/DataBase.h"
 #include "platform/scene/Engine.h"
+#include "protocol/Endpoints.h"
+#include "protocol/Records.h"
 
 namespace tarn {
 
@@ -14,7 +15,7 @@ std::string EndpointAddress(const Settings& settings, std::string_view endpoint)
     while (!base.empty() && base.back() == '/') {
         base.pop_back();
     }
-    return base + "/ODBBaFaLiya.asmx/" + std::string(endpoint);
+    return base + std::string(protocol::kEndpointPrefix) + std::string(endpoint);
 }
 
 Routine RunExchange(Engine& engine, Exchange exchange) {
@@ -40,28 +41,11 @@ Routine RunExchange(Engine& engine, Exchange exchange) {
 }
 
 std::vector<std::string> SplitText(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) {
-            pieces.emplace_back(text.substr(from));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(from, at - from));
-        from = at + 1;
-    }
+    return protocol::split(text, separator);
 }
 
 std::optional<std::int32_t> ParseDecimal(std::string_view text) {
-    // from_chars takes a leading '-' but no '+' and no blanks, as the records are written.
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
+    return protocol::parseInt32(text);
 }
 
 }  // namespace tarn

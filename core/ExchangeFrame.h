@@ -12,7 +12,7 @@
 // runs it as one of its own step routines:
 //
 //   Routine Login::LoginByYes(std::string name, std::string pwd) {
-//       co_await RunExchange(engine(), Exchange{"GameTieYing", form, {"2", "10"}, ...});
+//       co_await RunExchange(engine(), Exchange{wire name, form, refusal codes, ...});
 //   }
 //
 // The routine belongs to the screen that started it, so a reply that arrives after the screen's
@@ -33,11 +33,8 @@ namespace tarn {
 class Engine;
 struct Settings;
 
-// The game identifier that travels in many requests.
-inline constexpr const char* kGameIdentifier = "Tarn";
-
 struct Exchange {
-    std::string endpoint;                   // e.g. "GameTieYing"
+    std::string endpoint;                   // the wire name (protocol/Endpoints.h)
     FormFields form;                        // in the order the endpoint sends them
     std::vector<std::string> refusalCodes;  // e.g. {"2", "10"}
     // The request did not complete (reply.networkError) and/or the server answered with an

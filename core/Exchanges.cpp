@@ -9,58 +9,36 @@
 #include "core/DataBase.h"
 #include "core/Rounding.h"
 #include "platform/base/Settings.h"
+#include "protocol/Endpoints.h"
+#include "protocol/Records.h"
+#include "protocol/Rules.h"
 
 namespace tarn {
 namespace {
 
-const std::vector<std::string> kRaidReportRefusals = {"10", "6", "7", "9"};
+using protocol::decimal;
+using protocol::Endpoint;
+using protocol::listRecords;
 
-bool isOneOf(const std::string& payload, const std::vector<std::string>& codes) {
+bool isRefusal(Endpoint endpoint, const std::string& payload) {
+    const auto codes = protocol::info(endpoint).refusals;
     return std::find(codes.begin(), codes.end(), payload) != codes.end();
 }
 
-// The records of a list payload: split at every ']', then the first empty piece removed (one
-// only), so "a]b]" gives a, b and a lone "]" one empty entry.
-std::vector<std::string> listRecords(const std::string& payload) {
-    std::vector<std::string> records = SplitText(payload, ']');
-    const auto empty = std::find(records.begin(), records.end(), std::string());
-    if (empty != records.end()) {
-        records.erase(empty);
-    }
-    return records;
-}
-
-std::string joinRecord(std::initializer_list<std::string> fields) {
-    std::string record;
-    for (const std::string& field : fields) {
-        if (&field != fields.begin()) {
-            record += '[';
-        }
-        record += field;
-    }
-    return record;
-}
-
-std::string decimal(std::int32_t value) {
-    return std::to_string(value);
-}
-
-Exchange makeExchange(std::string_view endpoint, FormFields form,
-                      std::vector<std::string> refusalCodes) {
+// The endpoint's exchange: its form from `values`, one per key in the order the endpoint's
+// table sends them, and its refusal codes.
+Exchange makeExchange(Endpoint endpoint, std::initializer_list<std::string> values) {
     Exchange exchange;
-    exchange.endpoint = std::string(endpoint);
-    exchange.form = std::move(form);
-    exchange.refusalCodes = std::move(refusalCodes);
+    exchange.endpoint = std::string(protocol::wireName(endpoint));
+    exchange.form = protocol::formOf(endpoint, values);
+    exchange.refusalCodes = protocol::refusalCodes(endpoint);
     return exchange;
 }
 
-Exchange raidReport(std::string_view endpoint, std::string record, const Settings& settings) {
-    return makeExchange(endpoint,
-                        {{"messi", std::move(record)},
-                         {"pike", kGameIdentifier},
-                         {"ladi", ""},
-                         {"jiqi", settings.clientKey}},
-                        kRaidReportRefusals);
+// Both raid reports: the record, the game identifier, an empty field, the client key.
+Exchange raidReport(Endpoint endpoint, std::string record, const Settings& settings) {
+    return makeExchange(
+        endpoint, {std::move(record), std::string(protocol::kGameId), "", settings.clientKey});
 }
 
 // The four list fetches that answer records ended by ']'.
@@ -81,12 +59,8 @@ ExchangeOutcome applyList(std::vector<std::string>& list, const std::string& pay
 // ---- List fetches.
 
 Exchange RankListExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange("GameLoveHanYiSe",
-                        {{"tawani", store.meName},
-                         {"yibu", store.mePwd},
-                         {"TaiXi", store.meUID},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2"});
+    return makeExchange(Endpoint::RankList,
+                        {store.meName, store.mePwd, store.meUID, settings.clientKey});
 }
 
 ExchangeOutcome ApplyRankList(DataBase& store, const std::string& payload) {
@@ -94,12 +68,8 @@ ExchangeOutcome ApplyRankList(DataBase& store, const std::string& payload) {
 }
 
 Exchange BrotherListExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange("GameACMiLan",
-                        {{"tawani", store.meName},
-                         {"yibu", store.mePwd},
-                         {"TaiXi", store.meUID},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2"});
+    return makeExchange(Endpoint::BrotherList,
+                        {store.meName, store.mePwd, store.meUID, settings.clientKey});
 }
 
 ExchangeOutcome ApplyBrotherList(DataBase& store, const std::string& payload) {
@@ -107,12 +77,7 @@ ExchangeOutcome ApplyBrotherList(DataBase& store, const std::string& payload) {
 }
 
 Exchange EnemyListExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange("GameKaiMeiRui",
-                        {{"hanyise", store.meName},
-                         {"JinTai", store.mePwd},
-                         {"TaiXi", ""},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2"});
+    return makeExchange(Endpoint::EnemyList, {store.meName, store.mePwd, "", settings.clientKey});
 }
 
 ExchangeOutcome ApplyEnemyList(DataBase& store, const std::string& payload) {
@@ -120,10 +85,7 @@ ExchangeOutcome ApplyEnemyList(DataBase& store, const std::string& payload) {
 }
 
 Exchange MyBossExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange(
-        "GameKaiTaLiYa",
-        {{"TaiXi", store.meName}, {"NiuDun", store.mePwd}, {"Xinxilan", settings.clientKey}},
-        {"10", "2"});
+    return makeExchange(Endpoint::MyBoss, {store.meName, store.mePwd, settings.clientKey});
 }
 
 ExchangeOutcome ApplyMyBoss(DataBase& store, const std::string& payload) {
@@ -133,15 +95,12 @@ ExchangeOutcome ApplyMyBoss(DataBase& store, const std::string& payload) {
     if (payload == "2") {
         return ExchangeOutcome::NoRecords;
     }
-    store.arrMyBoss = SplitText(payload, '[');
+    store.arrMyBoss = protocol::split(payload, protocol::kFieldSeparator);
     return ExchangeOutcome::Accepted;
 }
 
 Exchange EverBossListExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange(
-        "GameBasaLong",
-        {{"hantaqi", store.meName}, {"lanpa", store.mePwd}, {"liyanxi", settings.clientKey}},
-        {"10", "2"});
+    return makeExchange(Endpoint::EverBossList, {store.meName, store.mePwd, settings.clientKey});
 }
 
 ExchangeOutcome ApplyEverBossList(DataBase& store, const std::string& payload) {
@@ -151,17 +110,13 @@ ExchangeOutcome ApplyEverBossList(DataBase& store, const std::string& payload) {
 // ---- Money from brothers.
 
 std::string BrotherMoneyRecord(const DataBase& store) {
-    return joinRecord({store.meUID, store.meBossID, decimal(store.meMoney)});
+    return protocol::encodeCollectionRecord({store.meUID, store.meBossID, decimal(store.meMoney)});
 }
 
 Exchange BrotherMoneyExchange(const DataBase& store, const Settings& settings,
                               const std::string& strTaixi) {
-    return makeExchange("GameBaiRen",
-                        {{"tawani", store.meName},
-                         {"yibu", store.mePwd},
-                         {"TaiXi", strTaixi},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2", "3"});
+    return makeExchange(Endpoint::BrotherMoney,
+                        {store.meName, store.mePwd, strTaixi, settings.clientKey});
 }
 
 BrotherMoney ApplyBrotherMoney(DataBase& store, const std::string& payload) {
@@ -174,21 +129,16 @@ BrotherMoney ApplyBrotherMoney(DataBase& store, const std::string& payload) {
         result.outcome = ExchangeOutcome::NoRecords;
         return result;
     }
-    const std::vector<std::string> amounts = SplitText(payload, ':');
-    if (amounts.size() < 2) {
-        return result;  // Malformed
-    }
-    const auto first = ParseDecimal(amounts[0]);
-    const auto second = ParseDecimal(amounts[1]);
-    if (!first || !second) {
+    auto amounts = protocol::decodeTwoAmounts(payload);
+    if (!amounts) {
         return result;  // Malformed
     }
     result.outcome = ExchangeOutcome::Accepted;
-    result.first = amounts[0];
-    result.second = amounts[1];
-    result.firstAmount = *first;
-    result.secondAmount = *second;
-    store.meMoney = AddWrapping(store.meMoney, *second);
+    result.first = std::move(amounts->firstText);
+    result.second = std::move(amounts->secondText);
+    result.firstAmount = amounts->first;
+    result.secondAmount = amounts->second;
+    store.meMoney = AddWrapping(store.meMoney, amounts->second);
     store.isGetBrother = true;
     return result;
 }
@@ -209,13 +159,8 @@ std::string TowerLayoutToUpload(const DataBase& store) {
 
 Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
                              const std::string& strTower) {
-    return makeExchange("GameHanYiSe",
-                        {{"Basa", strTower},
-                         {"zhale", decimal(store.meMoney)},
-                         {"hanyise", store.meName},
-                         {"jintaixi", store.mePwd},
-                         {"hanjiang", settings.clientKey}},
-                        {"10"});
+    return makeExchange(Endpoint::LayoutUpload, {strTower, decimal(store.meMoney), store.meName,
+                                                 store.mePwd, settings.clientKey});
 }
 
 ExchangeOutcome ApplyTowerUpload(const std::string& payload) {
@@ -225,12 +170,8 @@ ExchangeOutcome ApplyTowerUpload(const std::string& payload) {
 // ---- Asking to raid a player.
 
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID) {
-    return makeExchange("GameEarnMoney",
-                        {{"Horse", store.meName},
-                         {"AoMeng", store.mePwd},
-                         {"TaiXi", strID},
-                         {"NiuDun", settings.clientKey}},
-                        {"10", "2"});
+    return makeExchange(Endpoint::RaidGrant,
+                        {store.meName, store.mePwd, strID, settings.clientKey});
 }
 
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
@@ -238,62 +179,50 @@ ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
     if (payload == "10" || payload == "2") {
         return ExchangeOutcome::Refused;
     }
-    std::vector<std::string> fields = SplitText(payload, '[');
-    if (fields.size() != 4) {
-        return ExchangeOutcome::Ignored;
-    }
-    const auto money = ParseDecimal(fields[2]);
-    const auto blood = ParseDecimal(fields[3]);
-    if (!money || !blood) {
+    auto grant = protocol::decodeGrantRecord(payload);
+    if (!grant) {
         return ExchangeOutcome::Ignored;
     }
     store.eyUID = strID;
-    store.eyName = std::move(fields[0]);
-    store.eyTowerInfo = std::move(fields[1]);
-    store.eyMoney = *money;
-    store.eyMoneyTemp = *money;
-    store.eyBlood = *blood;
+    store.eyName = std::move(grant->name);
+    store.eyTowerInfo = std::move(grant->towerInfo);
+    store.eyMoney = grant->gold;
+    store.eyMoneyTemp = grant->gold;
+    store.eyBlood = grant->blood;
     return ExchangeOutcome::Accepted;
 }
 
 // ---- Raid reports.
 
 std::string DefeatRecord(const DataBase& store) {
-    return joinRecord({store.meName, store.mePwd, decimal(store.meMoney), decimal(store.meBlood),
-                       store.eyUID, decimal(store.intBlood), decimal(store.intEarnGold),
-                       store.meUID});
+    return protocol::encodeReportRecord(
+        {store.meName, store.mePwd, decimal(store.meMoney), decimal(store.meBlood), store.eyUID,
+         decimal(store.intBlood), decimal(store.intEarnGold), store.meUID, std::nullopt});
 }
 
 std::string EarlyLeaveRecord(const DataBase& store) {
-    return joinRecord({store.meName, store.mePwd, decimal(store.meMoney),
-                       decimal(SubtractWrapping(store.meBlood, store.intBlood)), store.eyUID,
-                       decimal(store.intBlood), decimal(store.intEarnGold), store.meUID});
+    return protocol::encodeReportRecord({store.meName, store.mePwd, decimal(store.meMoney),
+                                         decimal(SubtractWrapping(store.meBlood, store.intBlood)),
+                                         store.eyUID, decimal(store.intBlood),
+                                         decimal(store.intEarnGold), store.meUID, std::nullopt});
 }
 
 std::string WonRecord(const DataBase& store) {
-    return joinRecord({store.meName, store.mePwd, decimal(store.meMoney), decimal(store.meBlood),
-                       store.eyUID, decimal(store.intBlood), decimal(store.intEarnGold),
-                       store.meUID, store.meBossID});
+    return protocol::encodeReportRecord(
+        {store.meName, store.mePwd, decimal(store.meMoney), decimal(store.meBlood), store.eyUID,
+         decimal(store.intBlood), decimal(store.intEarnGold), store.meUID, store.meBossID});
 }
 
 LeaveCharge LeaveChargeOf(const DataBase& store) {
-    LeaveCharge charge;
-    if (store.meMoney <= 0) {
-        charge.gold = 200;
-    } else {
-        const double share = static_cast<double>(store.meMoney) * 0.3;
-        charge.gold = std::max(store.intEarnGold, RoundHalfEven(share));
-    }
-    charge.blood = store.meBlood < 6 ? 2 : std::max(store.intBlood, 5);
-    return charge;
+    return protocol::leaveCharge(store.meMoney, store.meBlood, store.intEarnGold, store.intBlood);
 }
 
 Exchange DefeatReportExchange(const DataBase& store, const Settings& settings) {
-    return raidReport("GameLiYanxi", DefeatRecord(store), settings);
+    return raidReport(Endpoint::LossReport, DefeatRecord(store), settings);
 }
 
 ExchangeOutcome ApplyDefeatReport(DataBase& store, const std::string& payload) {
-    if (isOneOf(payload, kRaidReportRefusals)) {
+    if (isRefusal(Endpoint::LossReport, payload)) {
         return ExchangeOutcome::Refused;
     }
     const std::int32_t left = SubtractWrapping(store.meMoney, store.intEarnGold);
@@ -302,11 +231,11 @@ ExchangeOutcome ApplyDefeatReport(DataBase& store, const std::string& payload) {
 }
 
 Exchange EarlyLeaveReportExchange(const DataBase& store, const Settings& settings) {
-    return raidReport("GameLiYanxi", EarlyLeaveRecord(store), settings);
+    return raidReport(Endpoint::LossReport, EarlyLeaveRecord(store), settings);
 }
 
 ExchangeOutcome ApplyEarlyLeaveReport(DataBase& store, const std::string& payload) {
-    if (isOneOf(payload, kRaidReportRefusals)) {
+    if (isRefusal(Endpoint::LossReport, payload)) {
         return ExchangeOutcome::Refused;
     }
     store.meBlood = SubtractWrapping(store.meBlood, store.intBlood);
@@ -315,19 +244,17 @@ ExchangeOutcome ApplyEarlyLeaveReport(DataBase& store, const std::string& payloa
 }
 
 Exchange WonReportExchange(const DataBase& store, const Settings& settings) {
-    return raidReport("GameHanTaiLunTai", WonRecord(store), settings);
+    return raidReport(Endpoint::WinReport, WonRecord(store), settings);
 }
 
 ExchangeOutcome ApplyWonReport(DataBase& store, const std::string& payload) {
-    if (isOneOf(payload, kRaidReportRefusals)) {
+    if (isRefusal(Endpoint::WinReport, payload)) {
         return ExchangeOutcome::Refused;
     }
     if (store.meBossID.empty()) {
         store.meMoney = AddWrapping(store.meMoney, store.intEarnGold);
     } else {
-        // The boss takes its share; the product is a single-precision one, as the game has it.
-        const float kept = static_cast<float>(store.intEarnGold) * 0.7f;
-        store.meMoney = AddWrapping(store.meMoney, RoundHalfEven(kept));
+        store.meMoney = AddWrapping(store.meMoney, protocol::raiderShare(store.intEarnGold));
     }
     // Every blood unit spent in the raid comes back twice.
     store.meBlood = AddWrapping(store.meBlood, AddWrapping(store.intBlood, store.intBlood));
@@ -339,14 +266,11 @@ ExchangeOutcome ApplyWonReport(DataBase& store, const std::string& payload) {
 Exchange MessageExchange(const DataBase& store, const Settings& settings, MessageKind kind,
                          const std::string& strMessage) {
     const bool fromBossScreen = kind == MessageKind::BrotherWord;
-    return makeExchange("GameLuoBen",
-                        {{"hawei", fromBossScreen ? store.meUID : store.eyUID},
-                         {"meixi", strMessage},
-                         {"jiekexun", store.meName},
-                         {"maidang", store.mePwd},
-                         {"fengyun", settings.clientKey},
-                         {"fengyan", fromBossScreen ? "brotherword" : "bossword"}},
-                        {"10", "5"});
+    using Words = protocol::form::Message;
+    return makeExchange(
+        Endpoint::Message,
+        {fromBossScreen ? store.meUID : store.eyUID, strMessage, store.meName, store.mePwd,
+         settings.clientKey, std::string(fromBossScreen ? Words::brotherWord : Words::bossWord)});
 }
 
 ExchangeOutcome ApplyMessageUpload(const std::string& payload) {
@@ -356,12 +280,10 @@ ExchangeOutcome ApplyMessageUpload(const std::string& payload) {
 // ---- Rewarded video.
 
 Exchange RewardedVideoExchange(const DataBase& store, const Settings& settings) {
-    return makeExchange("GameSufeiMasuo",
-                        {{"lanpade", store.meName},
-                         {"fabu", store.mePwd},
-                         {"TaiXi", joinRecord({decimal(store.meBlood), decimal(store.meMoney)})},
-                         {"NiuDun", settings.clientKey}},
-                        {});
+    return makeExchange(Endpoint::RewardedVideo,
+                        {store.meName, store.mePwd,
+                         protocol::joinFields({decimal(store.meBlood), decimal(store.meMoney)}),
+                         settings.clientKey});
 }
 
 }  // namespace tarn

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "core/ExchangeFrame.h"
+#include "protocol/Rules.h"
 
 namespace tarn {
 
@@ -50,28 +51,28 @@ enum class ExchangeOutcome : std::uint8_t {
 // one, less its first empty piece (normally the one after the last ']', so a lone "]" leaves one
 // empty entry and "" an empty list).
 
-// GameLoveHanYiSe. "10" Refused; "2" NoRecords (no rank list); else arrRank := the records.
+// RankList. "10" Refused; "2" NoRecords (no rank list); else arrRank := the records.
 Exchange RankListExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyRankList(DataBase& store, const std::string& payload);
 
-// GameACMiLan. "10" Refused; "2" NoRecords (no brothers); else arrBrother := the records.
+// BrotherList. "10" Refused; "2" NoRecords (no brothers); else arrBrother := the records.
 Exchange BrotherListExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyBrotherList(DataBase& store, const std::string& payload);
 
-// GameKaiMeiRui. "10" and "2" Refused (no empty outcome); else arrEnemyList := the records.
+// EnemyList. "10" and "2" Refused (no empty outcome); else arrEnemyList := the records.
 Exchange EnemyListExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyEnemyList(DataBase& store, const std::string& payload);
 
-// GameKaiTaLiYa. "10" Refused; "2" NoRecords (no boss); else arrMyBoss := the payload's
+// MyBoss. "10" Refused; "2" NoRecords (no boss); else arrMyBoss := the payload's
 // '['-separated fields, nothing removed ("" gives one empty field).
 Exchange MyBossExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyMyBoss(DataBase& store, const std::string& payload);
 
-// GameBasaLong. "10" Refused; "2" NoRecords (empty list); else arrEverFour := the records.
+// EverBossList. "10" Refused; "2" NoRecords (empty list); else arrEverFour := the records.
 Exchange EverBossListExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyEverBossList(DataBase& store, const std::string& payload);
 
-// ---- GameBaiRen: money gathered from brothers.
+// ---- BrotherMoney: money gathered from brothers.
 
 // The request record meUID[meBossID[meMoney (two adjacent '[' when the player has no boss).
 std::string BrotherMoneyRecord(const DataBase& store);
@@ -90,7 +91,7 @@ struct BrotherMoney {
 // other payload Malformed.
 BrotherMoney ApplyBrotherMoney(DataBase& store, const std::string& payload);
 
-// ---- GameHanYiSe: tower layout upload.
+// ---- LayoutUpload: tower layout upload.
 
 // The towers placed since the process started: the non-empty entries of arrayList joined in
 // order. Empty when none was placed, and then nothing is uploaded.
@@ -102,7 +103,7 @@ Exchange TowerUploadExchange(const DataBase& store, const Settings& settings,
 // "10" Refused; anything else Accepted. Nothing is stored either way.
 ExchangeOutcome ApplyTowerUpload(const std::string& payload);
 
-// ---- GameEarnMoney: asking to raid the player with uid strID.
+// ---- RaidGrant: asking to raid the player with uid strID.
 
 Exchange FightExchange(const DataBase& store, const Settings& settings, const std::string& strID);
 // "10" and "2" Refused. Exactly four '['-separated fields with decimal amounts: eyUID := strID,
@@ -111,7 +112,7 @@ Exchange FightExchange(const DataBase& store, const Settings& settings, const st
 ExchangeOutcome ApplyFightGrant(DataBase& store, const std::string& strID,
                                 const std::string& payload);
 
-// ---- Raid reports, in the form field "messi": fields joined with '[', none at the end.
+// ---- Raid reports, in the report's record field: fields joined with '[', none at the end.
 
 // meName[mePwd[meMoney[meBlood[eyUID[intBlood[intEarnGold[meUID
 std::string DefeatRecord(const DataBase& store);
@@ -121,29 +122,28 @@ std::string EarlyLeaveRecord(const DataBase& store);
 // meName[mePwd[meMoney[meBlood[eyUID[intBlood[intEarnGold[meUID[meBossID
 std::string WonRecord(const DataBase& store);
 
-// The charge for leaving a raid still under way, from the store as it stands.
-struct LeaveCharge {
-    std::int32_t gold = 0;   // 200 with no gold; else max(intEarnGold, meMoney × 0.3 rounded)
-    std::int32_t blood = 0;  // 2 with fewer than 6 blood; else max(intBlood, 5)
-};
+// The charge for leaving a raid still under way, from the store as it stands: gold 200 with no
+// gold, else max(intEarnGold, meMoney × 0.3 rounded); blood 2 with fewer than 6, else
+// max(intBlood, 5).
+using LeaveCharge = protocol::LeaveCharge;
 LeaveCharge LeaveChargeOf(const DataBase& store);
 
-// GameLiYanxi, defeat. "10", "6", "7", "9" Refused; else Accepted and meMoney -= intEarnGold,
+// LossReport, defeat. "10", "6", "7", "9" Refused; else Accepted and meMoney -= intEarnGold,
 // not below 0.
 Exchange DefeatReportExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyDefeatReport(DataBase& store, const std::string& payload);
 
-// GameLiYanxi, early leave. "10", "6", "7", "9" Refused; else Accepted, meBlood -= intBlood and
+// LossReport, early leave. "10", "6", "7", "9" Refused; else Accepted, meBlood -= intBlood and
 // meMoney -= intEarnGold (no lower bound).
 Exchange EarlyLeaveReportExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyEarlyLeaveReport(DataBase& store, const std::string& payload);
 
-// GameHanTaiLunTai. "10", "6", "7", "9" Refused; else Accepted: meMoney += intEarnGold without a
+// WinReport. "10", "6", "7", "9" Refused; else Accepted: meMoney += intEarnGold without a
 // boss, or intEarnGold × 0.7 (single precision, ties to even) with one; meBlood += 2 × intBlood.
 Exchange WonReportExchange(const DataBase& store, const Settings& settings);
 ExchangeOutcome ApplyWonReport(DataBase& store, const std::string& payload);
 
-// ---- GameLuoBen: a written message.
+// ---- Message: a written message.
 
 enum class MessageKind : std::uint8_t {
     BrotherWord,  // from the boss screen: recipient meUID, kind "brotherword"
@@ -154,7 +154,7 @@ Exchange MessageExchange(const DataBase& store, const Settings& settings, Messag
 // "10" and "5" Refused; anything else Accepted. Nothing is stored.
 ExchangeOutcome ApplyMessageUpload(const std::string& payload);
 
-// ---- GameSufeiMasuo: the totals after a rewarded video's grant, meBlood[meMoney. No refusal
+// ---- RewardedVideo: the totals after a rewarded video's grant, meBlood[meMoney. No refusal
 // codes: the reply is not looked at.
 Exchange RewardedVideoExchange(const DataBase& store, const Settings& settings);
 

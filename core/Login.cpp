@@ -8,6 +8,7 @@
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
+#include "protocol/Endpoints.h"
 
 namespace tarn {
 namespace {
@@ -134,21 +135,22 @@ std::string Login::GuestTowerLayout() {
 
 Routine Login::LoginByYes(std::string name, std::string pwd) {
     Exchange exchange;
-    exchange.endpoint = "GameTieYing";
+    const std::string endpoint(protocol::wireName(protocol::Endpoint::Login));
+    exchange.endpoint = endpoint;
     exchange.form = LoginForm(engine().settings(), name, pwd);
-    exchange.refusalCodes = {"2", "10"};
+    exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Login);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string&) {
         SetWaitBarShown(false);
         ShowMessage("loginfailt");
     };
-    exchange.accepted = [this, name, pwd](const std::string& payload) {
+    exchange.accepted = [this, endpoint, name, pwd](const std::string& payload) {
         if (payload.empty()) {
             return;  // no answer to act on: the bar stays shown
         }
         const auto record = ParseLoginRecord(payload);
         if (!record) {
-            engine().log().warning("GameTieYing: malformed login record ignored");
+            engine().log().warning(endpoint + ": malformed login record ignored");
             return;
         }
         StoreLogin(DataBase::GetInstance(), name, pwd, *record);
@@ -160,12 +162,12 @@ Routine Login::LoginByYes(std::string name, std::string pwd) {
 
 Routine Login::Register(std::string name, std::string pwd) {
     Exchange exchange;
-    exchange.endpoint = "GameHanJiang";
+    const std::string endpoint(protocol::wireName(protocol::Endpoint::Register));
+    exchange.endpoint = endpoint;
     exchange.form = RegisterForm(engine().settings(), name, pwd);
-    exchange.refusalCodes = {"1", "2", "3", "4", "10"};
-    exchange.failed = [this](const HttpReply& reply) {
-        engine().log().info(std::string("GameHanJiang: HTTP error ") +
-                            (reply.httpError ? "true" : "false"));
+    exchange.refusalCodes = protocol::refusalCodes(protocol::Endpoint::Register);
+    exchange.failed = [this, endpoint](const HttpReply& reply) {
+        engine().log().info(endpoint + ": HTTP error " + (reply.httpError ? "true" : "false"));
         ShowTransportFailure(reply);
     };
     exchange.refused = [this](const std::string& code) {
@@ -176,13 +178,13 @@ Routine Login::Register(std::string name, std::string pwd) {
             startRoutine(ALLMessageShow(LanguageMange::Text("registFail") + code));
         }
     };
-    exchange.accepted = [this, name, pwd](const std::string& payload) {
+    exchange.accepted = [this, endpoint, name, pwd](const std::string& payload) {
         if (payload.empty()) {
             return;
         }
         const auto record = ParseRegisterRecord(payload);
         if (!record) {
-            engine().log().warning("GameHanJiang: malformed registration record ignored");
+            engine().log().warning(endpoint + ": malformed registration record ignored");
             return;
         }
         StoreRegistration(DataBase::GetInstance(), name, pwd, *record);

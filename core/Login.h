@@ -1,8 +1,8 @@
 #pragma once
 
 // Login: the screen controller of the scene "Login". The player logs in or registers against
-// the game server (GameTieYing, GameHanJiang) and then goes on to the home city "PlayerIn", or
-// enters as a guest without asking the server and goes to the guest raid "PlayerTourist". The
+// the game server (its Login and Register endpoints) and then goes on to the home city "PlayerIn",
+// or enters as a guest without asking the server and goes to the guest raid "PlayerTourist". The
 // last accepted credentials are remembered in the secret store under "UserInfo" (name, '[',
 // password) and filled in when the screen starts.
 

@@ -25,11 +25,6 @@ namespace {
 
 using namespace tarn::server;
 
-constexpr std::array<std::string_view, 14> kEndpoints = {
-    "GameTieYing",   "GameHanJiang",     "GameLoveHanYiSe", "GameACMiLan",   "GameKaiMeiRui",
-    "GameKaiTaLiYa", "GameBasaLong",     "GameBaiRen",      "GameHanYiSe",   "GameEarnMoney",
-    "GameLiYanxi",   "GameHanTaiLunTai", "GameLuoBen",      "GameSufeiMasuo"};
-
 struct Service {
     Config config;
     std::unique_ptr<Pool> pool;
@@ -51,11 +46,12 @@ struct Service {
                                                 crypto_pwhash_MEMLIMIT_MIN, 120);
         game = std::make_unique<Game>(config, *pool, *passwords);
         for (const auto& [name, password] : {std::pair{"alice", "secret1"}, {"bobby", "secret2"}}) {
-            game->handle("GameHanJiang",
-                         {{"LiYan", name},
-                          {"YanXi", password},
-                          {"hanyise", "Tarn"},
-                          {"jintaixi", config.clientKey}},
+            namespace form = tarn::protocol::form;
+            game->handle(tarn::protocol::wireName(tarn::protocol::Endpoint::Register),
+                         {{std::string(form::Register::name), name},
+                          {std::string(form::Register::password), password},
+                          {std::string(form::Register::game), std::string(tarn::protocol::kGameId)},
+                          {std::string(form::Register::clientKey), config.clientKey}},
                          "127.0.0.1");
         }
     }
@@ -68,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::string_view endpoint = kEndpoints[data[0] % kEndpoints.size()];
+    const auto endpoints = tarn::protocol::endpoints();
+    const std::string_view endpoint = endpoints[data[0] % endpoints.size()].wire;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto form = parseForm(body);
     if (!form) {

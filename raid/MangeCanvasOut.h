@@ -5,8 +5,8 @@
 // write-message panel, pop-up) and decides how the raid is left: a guest goes back to "Login" and
 // a finished raid (won or lost) to "PlayerIn" at once and for nothing; a raid still under way
 // only after the player has confirmed a leave charge in gold and blood, which is reported to the
-// server (GameLiYanxi) before the move. After a won raid the raider may leave the raided player a
-// message ("bossword", GameLuoBen).
+// server (the loss report) before the move. After a won raid the raider may leave the raided player
+// a message ("bossword", the Message endpoint).
 //
 // Every public operation is the handler of one control of the raid scene.
 

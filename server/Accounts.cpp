@@ -28,9 +28,10 @@ const char* Game::loginStatement() {
 }
 
 std::optional<Game::LoginRead> Game::loginFromMemory(const Form& form) {
-    if (!keyOk(field(form, "hanyise")) || field(form, "NiuDun") != kGameId)
+    if (!keyOk(field(form, form::Login::clientKey)) || field(form, form::Login::game) != kGameId)
         return std::nullopt;
-    const auto uid = passwords_.peek(field(form, "JinTai"), field(form, "TaiXi"));
+    const auto uid =
+        passwords_.peek(field(form, form::Login::name), field(form, form::Login::password));
     if (!uid)
         return std::nullopt;
     const std::int64_t now = clock_();
@@ -53,16 +54,16 @@ std::string Game::loginReply(const Rows& rows, std::int64_t now) const {
             raiders += row.text(5);
         }
     }
-    return std::to_string(me.integer(1)) + "[" + me.text(5) + "[" +
-           (me.isNull(2) ? "" : std::to_string(me.integer(2))) + "[" +
-           std::to_string(me.integer(3)) + "[" + std::to_string(clamp32(gathered)) + "[" +
-           std::to_string(me.integer(4)) + "[" + raiders;
+    return protocol::encodeLoginRecord({std::to_string(me.integer(1)), me.text(5),
+                                        me.isNull(2) ? "" : std::to_string(me.integer(2)),
+                                        clamp32(me.integer(3)), clamp32(gathered),
+                                        clamp32(me.integer(4)), raiders});
 }
 
 std::string Game::login(Context& ctx) {
-    if (!keyOk(ctx.get("hanyise")) || ctx.get("NiuDun") != kGameId)
+    if (!keyOk(ctx.get(form::Login::clientKey)) || ctx.get(form::Login::game) != kGameId)
         return ctx.refuse("10", "wrong client key or game");
-    const auto uid = authenticate(ctx, ctx.get("JinTai"), ctx.get("TaiXi"));
+    const auto uid = authenticate(ctx, ctx.get(form::Login::name), ctx.get(form::Login::password));
     if (!uid)
         return ctx.refuse("2", "unknown name or wrong password");
     return loginReply(pool_.query(kLoginRead, {*uid, *uid, *uid, ctx.now - kRecentRaidSeconds}),
@@ -70,10 +71,10 @@ std::string Game::login(Context& ctx) {
 }
 
 std::string Game::registerPlayer(Context& ctx) {
-    const std::string name = ctx.get("LiYan");
-    const std::string password = ctx.get("YanXi");
+    const std::string name = ctx.get(form::Register::name);
+    const std::string password = ctx.get(form::Register::password);
     ctx.name = name;
-    if (ctx.get("hanyise") != kGameId || !keyOk(ctx.get("jintaixi")))
+    if (ctx.get(form::Register::game) != kGameId || !keyOk(ctx.get(form::Register::clientKey)))
         return ctx.refuse("10", "wrong client key or game");
     if (!validName(name))
         return ctx.refuse("2", "name not allowed");
@@ -118,8 +119,9 @@ std::string Game::registerPlayer(Context& ctx) {
                 "?) RETURNING uid",
                 {name, *hash, kStartGold, kStartBlood, ctx.now});
             db.run("INSERT INTO registrations (address, at) VALUES (?, ?)", {ctx.address, ctx.now});
-            return std::to_string(rows[0].integer(0)) + "[[[" + std::to_string(kStartGold) + "[0[" +
-                   std::to_string(kStartBlood);
+            return protocol::encodeRegistrationRecord({std::to_string(rows[0].integer(0)), "", "",
+                                                       static_cast<std::int32_t>(kStartGold), 0,
+                                                       static_cast<std::int32_t>(kStartBlood), ""});
         });
     } catch (const DbError& e) {
         if (!e.uniqueViolation())

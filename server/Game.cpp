@@ -34,35 +34,41 @@ bool Game::keyOk(const std::string& key) const {
 }
 
 std::string Game::handle(std::string_view endpoint, const Form& form, const std::string& address) {
+    const auto id = protocol::endpointNamed(endpoint);
+    if (!id)
+        return "";
     Context ctx{endpoint, form, address, clock_(), {}};
-    if (endpoint == "GameTieYing")
-        return login(ctx);
-    if (endpoint == "GameHanJiang")
-        return registerPlayer(ctx);
-    if (endpoint == "GameLoveHanYiSe")
-        return rankList(ctx);
-    if (endpoint == "GameACMiLan")
-        return brotherList(ctx);
-    if (endpoint == "GameKaiMeiRui")
-        return enemyList(ctx);
-    if (endpoint == "GameKaiTaLiYa")
-        return myBoss(ctx);
-    if (endpoint == "GameBasaLong")
-        return everBosses(ctx);
-    if (endpoint == "GameBaiRen")
-        return collectTribute(ctx);
-    if (endpoint == "GameHanYiSe")
-        return uploadLayout(ctx);
-    if (endpoint == "GameEarnMoney")
-        return grantRaid(ctx);
-    if (endpoint == "GameLiYanxi")
-        return reportLoss(ctx);
-    if (endpoint == "GameHanTaiLunTai")
-        return reportWin(ctx);
-    if (endpoint == "GameLuoBen")
-        return leaveMessage(ctx);
-    if (endpoint == "GameSufeiMasuo")
-        return rewardVideo(ctx);
+    using protocol::Endpoint;
+    switch (*id) {
+        case Endpoint::Login:
+            return login(ctx);
+        case Endpoint::Register:
+            return registerPlayer(ctx);
+        case Endpoint::RankList:
+            return rankList(ctx);
+        case Endpoint::BrotherList:
+            return brotherList(ctx);
+        case Endpoint::EnemyList:
+            return enemyList(ctx);
+        case Endpoint::MyBoss:
+            return myBoss(ctx);
+        case Endpoint::EverBossList:
+            return everBosses(ctx);
+        case Endpoint::BrotherMoney:
+            return collectTribute(ctx);
+        case Endpoint::LayoutUpload:
+            return uploadLayout(ctx);
+        case Endpoint::RaidGrant:
+            return grantRaid(ctx);
+        case Endpoint::LossReport:
+            return reportLoss(ctx);
+        case Endpoint::WinReport:
+            return reportWin(ctx);
+        case Endpoint::Message:
+            return leaveMessage(ctx);
+        case Endpoint::RewardedVideo:
+            return rewardVideo(ctx);
+    }
     return "";
 }
 

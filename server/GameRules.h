@@ -13,6 +13,7 @@
 
 #include "Game.h"
 #include "Log.h"
+#include "protocol/Rules.h"
 
 namespace tarn::server {
 
@@ -33,9 +34,10 @@ constexpr std::size_t kEverBossRows = 50;
 // Accounts made by `seed` carry this in place of a hash: nobody can log in as them.
 constexpr std::string_view kNoLogin = "!";
 
-inline std::int64_t clamp32(std::int64_t value) {
-    return std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+// For figures shown, never for balances: a balance changes by the protocol's rules. A balance
+// stored out of range before those rules held shows as the nearest bound, not wrapped.
+inline std::int32_t clamp32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp(value, protocol::kInt32Min, protocol::kInt32Max));
 }
 
 inline std::string field(const Form& form, std::string_view name) {
@@ -111,9 +113,10 @@ inline void addLedger(Connection& db, std::int64_t player, std::int64_t other, s
         {player, other, gold, blood});
 }
 
+// The caller keeps both figures inside the 32-bit range by the protocol's rules (protocol/Rules.h):
+// a bound applied here would take from one side what the other side was given.
 inline void setGoldBlood(Connection& db, std::int64_t uid, std::int64_t gold, std::int64_t blood) {
-    db.run("UPDATE players SET gold = ?, blood = ? WHERE uid = ?",
-           {clamp32(gold), clamp32(blood), uid});
+    db.run("UPDATE players SET gold = ?, blood = ? WHERE uid = ?", {gold, blood, uid});
 }
 
 inline void moveToEverBosses(Connection& db, std::int64_t player, std::int64_t boss,
@@ -122,27 +125,6 @@ inline void moveToEverBosses(Connection& db, std::int64_t player, std::int64_t b
         "INSERT INTO ever_bosses (player, boss, ended_at) VALUES (?, ?, ?) "
         "ON CONFLICT (player, boss) DO UPDATE SET ended_at = excluded.ended_at",
         {player, boss, now});
-}
-
-// Raid records carry the password in the second field; passwords may hold '[' themselves, so
-// the fixed fields are counted from the end.
-struct RaidRecord {
-    std::string name, password;
-    std::vector<std::string> tail;
-};
-
-inline std::optional<RaidRecord> splitRaidRecord(const std::string& messi, std::size_t tailFields) {
-    auto parts = split(messi, '[');
-    if (parts.size() < tailFields + 2)
-        return std::nullopt;
-    RaidRecord record;
-    record.name = parts[0];
-    const std::size_t passwordEnd = parts.size() - tailFields;
-    record.password = parts[1];
-    for (std::size_t i = 2; i < passwordEnd; ++i)
-        record.password += "[" + parts[i];
-    record.tail.assign(parts.begin() + static_cast<std::ptrdiff_t>(passwordEnd), parts.end());
-    return record;
 }
 
 struct Game::Context {

@@ -9,13 +9,14 @@
 namespace tarn::server {
 
 std::string Game::uploadLayout(Context& ctx) {
-    const auto uid = signIn(ctx, "hanjiang", "hanyise", "jintaixi");
+    const auto uid = signIn(ctx, form::LayoutUpload::clientKey, form::LayoutUpload::name,
+                            form::LayoutUpload::password);
     if (!uid)
         return "10";
-    const auto towers = parseLayout(ctx.get("Basa"));
+    const auto towers = parseLayout(ctx.get(form::LayoutUpload::layout));
     if (!towers)
         return ctx.refuse("10", "layout does not parse or leaves the city");
-    const auto claimedGold = parseInt32(ctx.get("zhale"));
+    const auto claimedGold = parseInt32(ctx.get(form::LayoutUpload::gold));
     if (!claimedGold)
         return ctx.refuse("10", "gold is not a number");
 
@@ -65,10 +66,11 @@ std::string Game::uploadLayout(Context& ctx) {
 }
 
 std::string Game::rewardVideo(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "lanpade", "fabu");
+    const auto uid = signIn(ctx, form::RewardedVideo::clientKey, form::RewardedVideo::name,
+                            form::RewardedVideo::password);
     if (!uid)
         return "10";
-    const auto claimed = split(ctx.get("TaiXi"), '[');
+    const auto claimed = split(ctx.get(form::RewardedVideo::totals), '[');
     struct Outcome {
         bool paid;
         std::int64_t gold, blood;
@@ -84,9 +86,11 @@ std::string Game::rewardVideo(Context& ctx) {
         auto me = playerByUid(db, *uid);
         if (!me)
             return {false, 0, 0};
-        setGoldBlood(db, *uid, me->gold + kVideoGold, me->blood + kVideoBlood);
+        const std::int64_t gold = protocol::addBounded(me->gold, kVideoGold);
+        const std::int64_t blood = protocol::addBounded(me->blood, kVideoBlood);
+        setGoldBlood(db, *uid, gold, blood);
         db.run("INSERT INTO videos (player, at) VALUES (?, ?)", {*uid, ctx.now});
-        return {true, clamp32(me->gold + kVideoGold), clamp32(me->blood + kVideoBlood)};
+        return {true, gold, blood};
     });
     if (!outcome.paid)
         return ctx.refuse("2", "video limit reached");

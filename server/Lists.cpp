@@ -15,7 +15,8 @@ constexpr const char* kRankQuery =
 }
 
 std::string Game::rankList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    const auto uid = signIn(ctx, form::PlayerList::clientKey, form::PlayerList::name,
+                            form::PlayerList::password, form::PlayerList::uid);
     if (!uid)
         return "10";
     return rankPayload();
@@ -24,12 +25,13 @@ std::string Game::rankList(Context& ctx) {
 std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, const Form& form,
                                                   bool& refreshRank) {
     refreshRank = false;
-    if (endpoint != "GameLoveHanYiSe")
+    if (endpoint != protocol::wireName(protocol::Endpoint::RankList))
         return std::nullopt;
-    if (!keyOk(field(form, "NiuDun")))
+    if (!keyOk(field(form, form::PlayerList::clientKey)))
         return std::nullopt;
-    const auto uid = passwords_.peek(field(form, "tawani"), field(form, "yibu"));
-    if (!uid || field(form, "TaiXi") != std::to_string(*uid))
+    const auto uid = passwords_.peek(field(form, form::PlayerList::name),
+                                     field(form, form::PlayerList::password));
+    if (!uid || field(form, form::PlayerList::uid) != std::to_string(*uid))
         return std::nullopt;
     std::lock_guard lock(rank_.mutex);
     if (!rank_.valid)
@@ -65,11 +67,11 @@ std::string Game::readRankList() {
         });
         out.reserve(rows.size() * 32);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + rows[i].text(1) + "[" +
-                   rows[i].text(2) + "]";
+            protocol::appendListRecord(
+                out, {std::to_string(i + 1), rows[i].text(0), rows[i].text(1), rows[i].text(2)});
         }
         if (rows.empty())
-            out = "2";
+            out.push_back('2');  // no player at all
     } catch (...) {
         std::lock_guard lock(rank_.mutex);
         rank_.reading = false;
@@ -87,7 +89,8 @@ std::string Game::readRankList() {
 }
 
 std::string Game::brotherList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu", "TaiXi");
+    const auto uid = signIn(ctx, form::PlayerList::clientKey, form::PlayerList::name,
+                            form::PlayerList::password, form::PlayerList::uid);
     if (!uid)
         return "10";
     auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
@@ -101,14 +104,15 @@ std::string Game::brotherList(Context& ctx) {
     std::string out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto owed = tributeOwed(rows[i].integer(1), rows[i].integer(2), ctx.now);
-        out += std::to_string(i + 1) + "[" + rows[i].text(0) + "[" + std::to_string(owed) + "[" +
-               rows[i].text(3) + "]";
+        protocol::appendListRecord(
+            out, {std::to_string(i + 1), rows[i].text(0), std::to_string(owed), rows[i].text(3)});
     }
     return out;
 }
 
 std::string Game::enemyList(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "hanyise", "JinTai");
+    const auto uid =
+        signIn(ctx, form::EnemyList::clientKey, form::EnemyList::name, form::EnemyList::password);
     if (!uid)
         return "10";
     struct Enemy {
@@ -151,12 +155,13 @@ std::string Game::enemyList(Context& ctx) {
     });
     std::string out;
     for (const auto& enemy : enemies)
-        out += std::to_string(enemy.uid) + "[" + enemy.name + "]";
+        protocol::appendListRecord(out, {std::to_string(enemy.uid), enemy.name});
     return out;
 }
 
 std::string Game::myBoss(Context& ctx) {
-    const auto uid = signIn(ctx, "Xinxilan", "TaiXi", "NiuDun");
+    const auto uid =
+        signIn(ctx, form::MyBoss::clientKey, form::MyBoss::name, form::MyBoss::password);
     if (!uid)
         return "10";
     return pool_.transaction(TxKind::Read, [&](Connection& db) -> std::string {
@@ -166,12 +171,13 @@ std::string Game::myBoss(Context& ctx) {
             {*uid});
         if (rows.empty())
             return "2";
-        return rows[0].text(0) + "[" + rows[0].text(1) + "[" + rows[0].text(2);
+        return protocol::joinFields({rows[0].text(0), rows[0].text(1), rows[0].text(2)});
     });
 }
 
 std::string Game::everBosses(Context& ctx) {
-    const auto uid = signIn(ctx, "liyanxi", "hantaqi", "lanpa");
+    const auto uid = signIn(ctx, form::EverBossList::clientKey, form::EverBossList::name,
+                            form::EverBossList::password);
     if (!uid)
         return "10";
     auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
@@ -186,8 +192,8 @@ std::string Game::everBosses(Context& ctx) {
         return "2";
     std::string out;
     for (const auto& row : rows) {
-        out += row.text(0) + "[" + row.text(1) + "[" + signedAmount(row.integer(2)) + "[" +
-               signedAmount(row.integer(3)) + "]";
+        protocol::appendListRecord(out, {row.text(0), row.text(1), signedAmount(row.integer(2)),
+                                         signedAmount(row.integer(3))});
     }
     return out;
 }

@@ -8,10 +8,11 @@
 namespace tarn::server {
 
 std::string Game::grantRaid(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "Horse", "AoMeng");
+    const auto uid =
+        signIn(ctx, form::RaidGrant::clientKey, form::RaidGrant::name, form::RaidGrant::password);
     if (!uid)
         return "10";
-    const auto target = parseUid(ctx.get("TaiXi"));
+    const auto target = parseUid(ctx.get(form::RaidGrant::target));
     if (!target)
         return ctx.refuse("2", "target is not a player id");
     if (*target == *uid)
@@ -30,8 +31,8 @@ std::string Game::grantRaid(Context& ctx) {
                 "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {*uid, *target, victim->towers, victim->gold, victim->blood, raider->blood,
                  ctx.now});
-            return victim->name + "[" + victim->layout + "[" + std::to_string(victim->gold) + "[" +
-                   std::to_string(victim->blood);
+            return protocol::encodeGrantRecord(
+                {victim->name, victim->layout, clamp32(victim->gold), clamp32(victim->blood)});
         });
     if (!reply)
         return ctx.refuse("2", "target unknown or shielded");
@@ -119,19 +120,20 @@ ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidPart
     const std::int64_t bloodLeft = f.blood;
     if (bloodLeft > raider.blood - f.bloodFigure)
         return {"9", "more blood left than the raider has"};
-    const std::int64_t leaveMinimum =
-        raider.gold <= 0 ? 200 : roundHalfEven(static_cast<double>(raider.gold) * 0.3);
+    const std::int64_t leaveMinimum = protocol::leaveGoldMinimum(clamp32(raider.gold));
     if (f.goldFigure > std::max(earnCap(grant), leaveMinimum))
         return {"9", "gold figure above what the raid could earn"};
     ctx.mismatch("gold", f.money, raider.gold);
     // A defeat spends all the blood the raider brought; anything else is a paid early leave,
-    // which may take the raider's gold below zero as the client shows it.
+    // which may take the raider's gold below zero as the client shows it. Either way the target
+    // gains exactly what the raider loses, as far as both balances stay 32-bit figures.
     const bool defeat = bloodLeft == 0 && f.bloodFigure >= grant.raiderBlood;
-    const std::int64_t loss =
+    const std::int64_t charged =
         defeat ? std::clamp<std::int64_t>(f.goldFigure, 0, std::max<std::int64_t>(raider.gold, 0))
                : f.goldFigure;
+    const std::int64_t loss = protocol::transferable(charged, raider.gold, victim.gold);
     setGoldBlood(db, f.uid, raider.gold - loss, bloodLeft);
-    db.run("UPDATE players SET gold = ? WHERE uid = ?", {clamp32(victim.gold + loss), f.target});
+    db.run("UPDATE players SET gold = ? WHERE uid = ?", {victim.gold + loss, f.target});
     addLedger(db, f.uid, f.target, -loss, bloodLeft - raider.blood);
     addLedger(db, f.target, f.uid, loss, 0);
     const std::string kind = defeat ? "defeat" : "leave";
@@ -155,9 +157,9 @@ ReportOutcome applyWin(const Game::Context& ctx, Connection& db, const RaidParti
                  raider.boss.value_or(0));
 
     // The target pays what he has; tanks bought with blood cover the rest.
-    const std::int64_t paid =
+    const std::int64_t affordable =
         std::min<std::int64_t>(earned, std::max<std::int64_t>(victim.gold, 0));
-    const std::int64_t shortfall = earned - paid;
+    const std::int64_t shortfall = earned - affordable;
     const std::int64_t bloodLost = std::min<std::int64_t>(
         std::max<std::int64_t>(victim.blood, 0), ceilDiv(shortfall, kTankReward) * kTankBloodPrice);
 
@@ -181,12 +183,22 @@ ReportOutcome applyWin(const Game::Context& ctx, Connection& db, const RaidParti
             "WHERE uid = ?",
             {f.uid, ctx.now, f.target});
     }
-    std::int64_t kept = paid, bossShare = 0;
+    // Each share reaches its receiver as far as his balance can take it; the target pays the sum
+    // of what was received, so that no gold appears or vanishes at the 32-bit bounds.
+    const auto whole = static_cast<std::int32_t>(affordable);
+    std::int64_t kept =
+        protocol::receivable(hasRaiderBoss ? protocol::raiderShare(whole) : whole, raider.gold);
+    std::int64_t bossShare = 0;
     if (hasRaiderBoss) {
-        kept = raiderShare(paid);
-        bossShare = paid - kept;
+        const std::int32_t due = protocol::bossShare(whole);
+        if (raiderBoss == f.target) {
+            bossShare = due;  // it goes back to the target, who had it
+        } else if (const auto boss = playerByUid(db, raiderBoss)) {
+            bossShare = protocol::receivable(due, boss->gold);
+        }
     }
-    setGoldBlood(db, f.uid, raider.gold + kept, raider.blood + used);
+    const std::int64_t paid = kept + bossShare;
+    setGoldBlood(db, f.uid, raider.gold + kept, protocol::addBounded(raider.blood, used));
     setGoldBlood(db, f.target, victim.gold - paid, victim.blood - bloodLost);
     db.run("UPDATE players SET shield_until = ? WHERE uid = ?",
            {ctx.now + shieldSeconds, f.target});
@@ -215,16 +227,16 @@ std::string Game::reportWin(Context& ctx) {
 }
 
 std::string Game::raidReport(Context& ctx, bool win) {
-    if (ctx.get("pike") != kGameId || !keyOk(ctx.get("jiqi")))
+    if (ctx.get(form::RaidReport::game) != kGameId || !keyOk(ctx.get(form::RaidReport::clientKey)))
         return ctx.refuse("10", "wrong client key or game");
-    const auto record = splitRaidRecord(ctx.get("messi"), win ? 7 : 6);
+    const auto record = protocol::decodeReportRecord(ctx.get(form::RaidReport::record), win);
     if (!record)
         return ctx.refuse("9", "malformed raid record");
     ctx.name = record->name;
-    const auto& t = record->tail;
-    const auto money = parseInt32(t[0]), blood = parseInt32(t[1]), bloodFigure = parseInt32(t[3]),
-               goldFigure = parseInt32(t[4]);
-    const auto target = parseUid(t[2]);
+    const auto money = parseInt32(record->money), blood = parseInt32(record->blood),
+               bloodFigure = parseInt32(record->bloodFigure),
+               goldFigure = parseInt32(record->goldFigure);
+    const auto target = parseUid(record->target);
     if (!money || !blood || !bloodFigure || !goldFigure)
         return ctx.refuse("9", "figures are not numbers");
     if (!win && record->name == kGuestName) {
@@ -233,14 +245,16 @@ std::string Game::raidReport(Context& ctx, bool win) {
         return "1";
     }
     const auto uid = authenticate(ctx, record->name, record->password);
-    if (!uid || t[5] != std::to_string(*uid))
+    if (!uid || record->uid != std::to_string(*uid))
         return ctx.refuse("7", "bad credentials");
     if (!target)
         return ctx.refuse("6", "no raid granted on that target");
     if (*bloodFigure < 0 || *goldFigure < 0)
         return ctx.refuse("9", "negative figures");
+    if (!win && *blood < 0)
+        return ctx.refuse("9", "negative blood left");
     const ReportFigures figures{
-        *money, *blood, *bloodFigure, *goldFigure, *uid, *target, win ? t[6] : std::string()};
+        *money, *blood, *bloodFigure, *goldFigure, *uid, *target, record->boss.value_or("")};
 
     std::string why;
     const std::string code = pool_.transaction(TxKind::Write, [&](Connection& db) -> std::string {

@@ -2,16 +2,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "GameRules.h"
 
 namespace tarn::server {
 
 std::string Game::collectTribute(Context& ctx) {
-    const auto uid = signIn(ctx, "NiuDun", "tawani", "yibu");
+    const auto uid = signIn(ctx, form::BrotherMoney::clientKey, form::BrotherMoney::name,
+                            form::BrotherMoney::password);
     if (!uid)
         return "10";
-    const auto record = split(ctx.get("TaiXi"), '[');
+    const auto record = split(ctx.get(form::BrotherMoney::record), '[');
     if (record.size() != 3 || record[0] != std::to_string(*uid))
         return ctx.refuse("2", "record does not match the account");
     const auto claimedMoney = parseInt32(record[2]);
@@ -27,58 +29,75 @@ std::string Game::collectTribute(Context& ctx) {
             return {};
         ctx.mismatch("gold", *claimedMoney, me->gold);
         ctx.mismatch("boss", record[1].empty() ? 0 : *parseUid(record[1]), me->boss.value_or(0));
+        struct Due {
+            std::int64_t brother, gold, owed;
+        };
+        std::vector<Due> dues;
         std::int64_t total = 0;
         for (const auto& row :
-             db.run("SELECT uid, gold, blood, tribute_from FROM players WHERE boss = ?", {*uid})) {
-            const std::int64_t owed = tributeOwed(row.integer(1), row.integer(3), ctx.now);
+             db.run("SELECT uid, gold, tribute_from FROM players WHERE boss = ? ORDER BY uid",
+                    {*uid})) {
+            const std::int64_t owed = tributeOwed(row.integer(1), row.integer(2), ctx.now);
             if (owed <= 0)
                 continue;
-            db.run("UPDATE players SET gold = ?, tribute_from = ? WHERE uid = ?",
-                   {row.integer(1) - owed, ctx.now, row.integer(0)});
-            addLedger(db, row.integer(0), *uid, -owed, 0);
-            addLedger(db, *uid, row.integer(0), owed, 0);
+            dues.push_back({row.integer(0), row.integer(1), owed});
             total += owed;
         }
         if (total == 0)
             return {};
+        // The collector and his boss each receive their share as far as their balances can take
+        // it; the brothers pay, in order, exactly what was received.
+        const auto whole = static_cast<std::int32_t>(std::min(total, protocol::kInt32Max));
         Outcome result;
         if (me->boss) {
-            result.second = raiderShare(total);
-            result.first = total - result.second;
-            if (result.first > 0) {
-                db.run("UPDATE players SET gold = gold + ? WHERE uid = ?",
-                       {result.first, *me->boss});
-                addLedger(db, *uid, *me->boss, -result.first, 0);
-                addLedger(db, *me->boss, *uid, result.first, 0);
-            }
+            result.second = protocol::receivable(protocol::raiderShare(whole), me->gold);
+            if (const auto boss = playerByUid(db, *me->boss))
+                result.first = protocol::receivable(protocol::bossShare(whole), boss->gold);
         } else {
-            result.second = total;
+            result.second = protocol::receivable(whole, me->gold);
         }
-        db.run("UPDATE players SET gold = ? WHERE uid = ?",
-               {clamp32(me->gold + result.second), *uid});
+        std::int64_t unpaid = result.first + result.second;
+        for (const Due& due : dues) {
+            const std::int64_t paid = std::min(due.owed, unpaid);
+            if (paid == 0)
+                break;
+            db.run("UPDATE players SET gold = ?, tribute_from = ? WHERE uid = ?",
+                   {due.gold - paid, ctx.now, due.brother});
+            addLedger(db, due.brother, *uid, -paid, 0);
+            addLedger(db, *uid, due.brother, paid, 0);
+            unpaid -= paid;
+        }
+        if (result.first > 0) {
+            db.run("UPDATE players SET gold = gold + ? WHERE uid = ?", {result.first, *me->boss});
+            addLedger(db, *uid, *me->boss, -result.first, 0);
+            addLedger(db, *me->boss, *uid, result.first, 0);
+        }
+        db.run("UPDATE players SET gold = ? WHERE uid = ?", {me->gold + result.second, *uid});
         return result;
     });
     if (outcome.first == 0 && outcome.second == 0)
         return ctx.refuse("3", "nothing to collect");
     ctx.done(
         {{"boss_share", std::to_string(outcome.first)}, {"kept", std::to_string(outcome.second)}});
-    return std::to_string(outcome.first) + ":" + std::to_string(outcome.second);
+    return protocol::encodeTwoAmounts({static_cast<std::int32_t>(outcome.first),
+                                       static_cast<std::int32_t>(outcome.second), "", ""});
 }
 
 std::string Game::leaveMessage(Context& ctx) {
-    const auto uid = signIn(ctx, "fengyun", "jiekexun", "maidang");
+    const auto uid =
+        signIn(ctx, form::Message::clientKey, form::Message::name, form::Message::password);
     if (!uid)
         return "10";
-    const auto message = validMessage(ctx.get("meixi"));
+    const auto message = validMessage(ctx.get(form::Message::text));
     if (!message)
         return ctx.refuse("5", "message not allowed");
-    const auto recipient = parseUid(ctx.get("hawei"));
-    const std::string kind = ctx.get("fengyan");
-    if (!recipient || (kind != "brotherword" && kind != "bossword"))
+    const auto recipient = parseUid(ctx.get(form::Message::recipient));
+    const std::string kind = ctx.get(form::Message::kind);
+    if (!recipient || (kind != form::Message::brotherWord && kind != form::Message::bossWord))
         return ctx.refuse("5", "unknown recipient or kind");
 
     const bool stored = pool_.transaction(TxKind::Write, [&](Connection& db) {
-        if (kind == "brotherword") {
+        if (kind == form::Message::brotherWord) {
             // A brother's word to his boss, sent from the boss screen with the writer's own uid.
             if (*recipient != *uid)
                 return false;
@@ -96,8 +115,8 @@ std::string Game::leaveMessage(Context& ctx) {
         return true;
     });
     if (!stored)
-        return ctx.refuse(
-            "5", kind == "brotherword" ? "writer has no boss" : "recipient is not a brother");
+        return ctx.refuse("5", kind == form::Message::brotherWord ? "writer has no boss"
+                                                                  : "recipient is not a brother");
     ctx.done({{"kind", kind}});
     return "1";
 }

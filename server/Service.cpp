@@ -228,7 +228,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
             return reply(200, xmlReply(*payload), kXmlType, false);
         }
-        if (tLoopDb && decoded.endpoint == "GameTieYing") {
+        if (tLoopDb && decoded.endpoint == protocol::wireName(protocol::Endpoint::Login)) {
             if (auto read = impl_.game.loginFromMemory(decoded.form)) {
                 // Kept for the workers in case the loop's read fails.
                 auto request = std::make_shared<DecodedRequest>(std::move(decoded));

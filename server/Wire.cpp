@@ -264,16 +264,6 @@ std::optional<std::string> validMessage(std::string_view message) {
     return trimmed;
 }
 
-std::optional<std::int32_t> parseInt32(std::string_view text) {
-    if (text.empty() || text.front() == '+')
-        return std::nullopt;
-    std::int32_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::int64_t> parseUid(std::string_view text) {
     if (text.empty() || text.size() > 18 || text.front() == '0')
         return std::nullopt;
@@ -284,29 +274,6 @@ std::optional<std::int64_t> parseUid(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.emplace_back(text.substr(start));
-            return parts;
-        }
-        parts.emplace_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
-std::int64_t roundHalfEven(double value) {
-    return static_cast<std::int64_t>(std::nearbyint(value));
-}
-
-std::int64_t raiderShare(std::int64_t amount) {
-    const float share = static_cast<float>(amount) * 0.7f;
-    return static_cast<std::int64_t>(std::nearbyintf(share));
 }
 
 std::optional<std::vector<Tower>> parseLayout(std::string_view layout) {
@@ -345,15 +312,11 @@ std::string formatCoordinate(double value) {
 }
 
 namespace {
-constexpr std::array<std::string_view, 14> kEndpoints = {
-    "GameTieYing",   "GameHanJiang",     "GameLoveHanYiSe", "GameACMiLan",   "GameKaiMeiRui",
-    "GameKaiTaLiYa", "GameBasaLong",     "GameBaiRen",      "GameHanYiSe",   "GameEarnMoney",
-    "GameLiYanxi",   "GameHanTaiLunTai", "GameLuoBen",      "GameSufeiMasuo"};
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 }  // namespace
 
 bool knownEndpoint(std::string_view endpoint) {
-    return std::find(kEndpoints.begin(), kEndpoints.end(), endpoint) != kEndpoints.end();
+    return protocol::endpointNamed(endpoint).has_value();
 }
 
 DecodedRequest decodeRequest(std::string_view method, std::string_view target,

@@ -1,6 +1,7 @@
 #pragma once
-// What travels between the client and the service: endpoint names, form bodies, the XML reply,
-// and the checks on the texts and layouts that players send.
+// What travels between the client and the service: form bodies, the XML reply, and the checks
+// on the texts and layouts that players send. Endpoints, form keys and records are the
+// protocol's (protocol/).
 
 #include <cstdint>
 #include <map>
@@ -9,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/Endpoints.h"
+#include "protocol/Records.h"
+
 namespace tarn::server {
 
-inline constexpr std::string_view kEndpointPrefix = "/ODBBaFaLiya.asmx/";
-inline constexpr std::string_view kGameId = "Tarn";
-inline constexpr std::string_view kGuestName = "Tourist";
+using protocol::kEndpointPrefix;
+using protocol::kGameId;
+using protocol::kGuestName;
+namespace form = protocol::form;
 inline constexpr std::size_t kMaxBody = 16 * 1024;
 
 using Form = std::map<std::string, std::string, std::less<>>;
@@ -50,17 +55,10 @@ bool validPassword(std::string_view password);
 // A message as stored: trimmed, 5 to 200 code units, no record separators.
 std::optional<std::string> validMessage(std::string_view message);
 
-// A decimal 32-bit integer with an optional leading '-', nothing else.
-std::optional<std::int32_t> parseInt32(std::string_view text);
+using protocol::parseInt32;
+using protocol::split;
 // A player id: decimal digits only, no sign, no leading zero.
 std::optional<std::int64_t> parseUid(std::string_view text);
-
-std::vector<std::string> split(std::string_view text, char separator);
-
-// Nearest integer, a tie going to the even one (the client's rounding).
-std::int64_t roundHalfEven(double value);
-// The raider's part of a won amount when he has a boss: x 0.7 in single precision, as the client.
-std::int64_t raiderShare(std::int64_t amount);
 
 struct Tower {
     std::string record;  // the record as sent, with its closing ']'

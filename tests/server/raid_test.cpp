@@ -1,10 +1,14 @@
 // Raids, relations, tribute and concurrent reports against a real tarn-server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "Fixture.h"
+#include "protocol/Records.h"
 
 namespace tarn::test {
 namespace {
@@ -138,6 +142,8 @@ TEST_P(Raids, DefeatPaysTheDefenderAndEarlyLeaveMayGoBelowZero) {
     ASSERT_NE(grant(a, t), "2");
     EXPECT_EQ(lose(a, t, 1, 2, 2101), "9") << "more than the leave charge or the raid could earn";
     EXPECT_EQ(lose(a, t, 3, 2, 200), "9") << "more blood left than the raider has";
+    EXPECT_EQ(lose(a, t, -1, 2, 200), "9") << "negative blood left";
+    EXPECT_EQ(lose(a, t, -1, 10, 0), "9") << "a defeat with negative blood left";
     EXPECT_EQ(lose(a, t, 1, 2, 200), "1");
     EXPECT_EQ(gold(a), -200);
     EXPECT_EQ(blood(a), 1);
@@ -201,6 +207,149 @@ TEST_P(Raids, TributeGoesPartlyToTheCollectorsBoss) {
     sql("UPDATE players SET tribute_from = tribute_from - 1000000 WHERE boss = ?", {uidOf(top)});
     EXPECT_EQ(collect(top, ""), "0:256");  // 24% of Kim's 1070
     EXPECT_EQ(gold(top), 1030 + 256);
+}
+
+// Raids and tribute move gold between players; they never make or destroy any. At the ends of
+// the 32-bit range the wire carries, a payment is what both balances can hold: the payee gains
+// exactly what the payer loses, and every figure stays one the client can read.
+TEST_P(Raids, GoldIsNeitherMadeNorLostAtTheBoundsOfTheRange) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kHalfMax = std::int64_t{1} << 30;
+    const std::vector<Account> players = {reg("Abel"), reg("Bess"), reg("Cato")};
+    enum class Act { Win, Leave, Defeat, Collect };
+    constexpr int kNone = -1;
+    using Golds = std::array<std::int64_t, 3>;
+    struct Round {
+        const char* what;
+        std::optional<Golds> start;  // nothing: as the previous round left them
+        Act act;
+        int actor, target, boss;  // target: unused by a collection, whose brothers are the rest
+        std::int64_t figure;
+        Golds after;
+    };
+    const Round rounds[] = {
+        {"a leave near the bottom pays what is left above it",
+         Golds{kMin + 100, 1000, 1000},
+         Act::Leave,
+         0,
+         1,
+         kNone,
+         1750,
+         {kMin, 1100, 1000}},
+        {"a leave from the bottom pays nothing",
+         std::nullopt,
+         Act::Leave,
+         0,
+         1,
+         kNone,
+         1750,
+         {kMin, 1100, 1000}},
+        {"two players leaving on each other: first one way",
+         Golds{kMin + 5, kHalfMax, 1000},
+         Act::Leave,
+         0,
+         1,
+         kNone,
+         1073742600,
+         {kMin, kHalfMax + 5, 1000}},
+        {"then the other way, the charge being 0.3 of the gold",
+         std::nullopt,
+         Act::Leave,
+         1,
+         0,
+         kNone,
+         322122549,
+         {kMin + 322122549, kHalfMax + 5 - 322122549, 1000}},
+        {"a defeat pays a target near the top what he can hold",
+         Golds{500, kMax - 10, 1000},
+         Act::Defeat,
+         0,
+         1,
+         kNone,
+         500,
+         {490, kMax, 1000}},
+        {"a win by a raider near the top takes what he can hold",
+         Golds{kMax - 100, 10000, 1000},
+         Act::Win,
+         0,
+         1,
+         kNone,
+         1000,
+         {kMax, 9900, 1000}},
+        {"a win with a boss near the top: the boss's share stops at the top",
+         Golds{1000, 10000, kMax - 50},
+         Act::Win,
+         0,
+         1,
+         2,
+         1000,
+         {1700, 9250, kMax}},
+        {"a collection near the top, with a boss: 24% of 2^30 gathered",
+         Golds{kMax - 1000, kHalfMax, 1000},
+         Act::Collect,
+         0,
+         kNone,
+         2,
+         0,
+         {kMax, kHalfMax - 1000 - 77309413, 1000 + 77309413}},
+        {"a collection at the bottom takes all that is due",
+         Golds{kMin, kMax, kMax},
+         Act::Collect,
+         0,
+         kNone,
+         kNone,
+         0,
+         {kMin + 2 * 515396075, kMax - 515396075, kMax - 515396075}},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        sql("UPDATE players SET boss = NULL, blood = 10, shield_until = 0, tribute_from = 0");
+        if (r.start) {
+            for (std::size_t i = 0; i < players.size(); ++i)
+                setGold(players[i], (*r.start)[i]);
+        }
+        const Account& actor = players[static_cast<std::size_t>(r.actor)];
+        const std::string boss =
+            r.boss == kNone ? "" : players[static_cast<std::size_t>(r.boss)].uid;
+        if (r.boss != kNone)
+            sql("UPDATE players SET boss = ? WHERE uid = ?", {std::stoll(boss), uidOf(actor)});
+        const std::int64_t before = totalGold();
+        std::string reply;
+        if (r.act == Act::Collect) {
+            for (const Account& p : players) {
+                if (p.uid != actor.uid && p.uid != boss)
+                    sql("UPDATE players SET boss = ? WHERE uid = ?", {uidOf(actor), uidOf(p)});
+            }
+            reply = call("GameBaiRen", {{"tawani", actor.name},
+                                        {"yibu", actor.password},
+                                        {"TaiXi", actor.uid + "[" + boss + "[0"},
+                                        {"NiuDun", kKey}});
+            EXPECT_NE(reply.find(':'), std::string::npos) << reply;
+        } else {
+            const Account& target = players[static_cast<std::size_t>(r.target)];
+            ASSERT_NE(grant(actor, target), "2");
+            const int figure = static_cast<int>(r.figure);
+            reply = r.act == Act::Win     ? win(actor, target, figure, 0, "0", "10", boss)
+                    : r.act == Act::Leave ? lose(actor, target, 1, 2, figure)
+                                          : lose(actor, target, 0, 10, figure);
+            EXPECT_EQ(reply, "1");
+        }
+        EXPECT_EQ(totalGold(), before);
+        for (std::size_t i = 0; i < players.size(); ++i)
+            EXPECT_EQ(gold(players[i]), r.after[i]) << players[i].name;
+        EXPECT_EQ(number("SELECT COUNT(*) FROM players WHERE gold NOT BETWEEN ? AND ? OR "
+                         "blood NOT BETWEEN ? AND ?",
+                         {kMin, kMax, kMin, kMax}),
+                  0);
+        // Every player's login record is one the client reads.
+        for (const Account& p : players) {
+            const std::string login = call(
+                "GameTieYing",
+                {{"hanyise", kKey}, {"JinTai", p.name}, {"TaiXi", p.password}, {"NiuDun", "Tarn"}});
+            EXPECT_TRUE(protocol::decodeLoginRecord(login)) << p.name << ": " << login;
+        }
+    }
 }
 
 TEST_P(Raids, ConcurrentRaidsOnOneTargetApplyOnceEach) {

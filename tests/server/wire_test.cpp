@@ -84,7 +84,8 @@ TEST(ServerWire, NamesPasswordsAndMessagesCountUtf16Units) {
     EXPECT_EQ(xmlEscape("a&b<c>\"'"), "a&amp;b&lt;c&gt;&quot;&apos;");
 }
 
-TEST(ServerWire, NumbersAndRounding) {
+// Rounding and the shares are the protocol's (tests/protocol/rules_test.cpp).
+TEST(ServerWire, Numbers) {
     EXPECT_EQ(parseInt32("-2147483648"), std::numeric_limits<std::int32_t>::min());
     EXPECT_FALSE(parseInt32("2147483648"));
     EXPECT_FALSE(parseInt32("+1"));
@@ -92,13 +93,6 @@ TEST(ServerWire, NumbersAndRounding) {
     EXPECT_FALSE(parseUid("012"));
     EXPECT_FALSE(parseUid("-1"));
     EXPECT_EQ(parseUid("17"), 17);
-    // The client's x 0.7 in single precision, ties to even.
-    for (auto [amount, share] :
-         std::vector<std::pair<int, int>>{{350, 245}, {200, 140}, {5, 4}, {550, 385}, {750, 525}}) {
-        EXPECT_EQ(raiderShare(amount), share) << amount;
-    }
-    EXPECT_EQ(roundHalfEven(1005 * 0.3), 302);
-    EXPECT_EQ(roundHalfEven(2.5), 2);
 }
 
 TEST(ServerWire, LayoutsParseOnlyWhenEveryRecordIsATowerInTheCity) {
