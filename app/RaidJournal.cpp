@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -292,6 +294,27 @@ JournalGame RaidJournal::game() {
                              {"boolSuccess", json(store.boolSuccess).dump()},
                              {"isPlayerDeath", json(store.isPlayerDeath).dump()}};
     };
+    g.ended = [this](const Journal& journal) {
+        if (saveDirectory_.empty()) {
+            return;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(saveDirectory_, ec);
+        const std::time_t now = std::time(nullptr);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        std::filesystem::path file = saveDirectory_ / ("raid-" + std::string(stamp) + ".journal");
+        for (int n = 2; std::filesystem::exists(file, ec); ++n) {
+            file = saveDirectory_ /
+                   ("raid-" + std::string(stamp) + "-" + std::to_string(n) + ".journal");
+        }
+        std::string error;
+        if (saveJournal(journal, file, error)) {
+            engine_.log().info("raid journal written to " + file.string());
+        } else {
+            engine_.log().error("raid journal not written: " + error);
+        }
+    };
     g.script = [this](const std::string& line, std::string& error) {
         if (driver_ == nullptr) {
             error = "no driver to run it";
@@ -305,6 +328,16 @@ JournalGame RaidJournal::game() {
         return true;
     };
     return g;
+}
+
+std::filesystem::path RaidJournal::defaultSaveDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && *state == '/') {
+        return std::filesystem::path(state) / "tarn" / "journals";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "state" / "tarn" /
+           "journals";
 }
 
 bool RaidJournal::play(Journal journal, std::string& error) {

@@ -35,6 +35,13 @@ class RaidJournal {
     ~RaidJournal();
 
     void setDriver(Driver* driver) { driver_ = driver; }
+    // Each raid's journal is written there when the raid ends (as raid-DATE-TIME.journal);
+    // empty: kept in memory only.
+    void setSaveDirectory(std::filesystem::path directory) {
+        saveDirectory_ = std::move(directory);
+    }
+    // The user's default: $XDG_STATE_HOME/tarn/journals (~/.local/state/tarn/journals).
+    static std::filesystem::path defaultSaveDirectory();
     Engine& engine() { return engine_; }
     JournalRecorder& recorder() { return *recorder_; }
     // The replay playing or played last; null before any.
@@ -53,6 +60,7 @@ class RaidJournal {
 
     Engine& engine_;
     Driver* driver_;
+    std::filesystem::path saveDirectory_;
     std::unique_ptr<JournalRecorder> recorder_;
     std::unique_ptr<JournalPlayer> player_;
 };

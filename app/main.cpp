@@ -40,6 +40,8 @@ void usage() {
         "  --frame-seconds S    fixed frame duration of headless runs (default 1/60)\n"
         "  --seed N             seed of the random numbers\n"
         "  --replay FILE        play a raid journal back (in the window: pause, speed, seek)\n"
+        "  --journals DIR       where played raids' journals are written (default "
+        "$XDG_STATE_HOME/tarn/journals; driven runs: none unless given)\n"
         "  --verbose            echo the log to standard error");
 }
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     bool headless = false, windowed = false, drive = false, verbose = false, mute = false,
          fullscreen = false;
-    std::string replay;
+    std::string replay, journals;
     std::string scene = tarn::kSceneLogin, server, settingsFile, assets, prefs, frameSeconds, seed,
                 volume, size, language;
     for (int i = 1; i < argc; ++i) {
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
             value(seed);
         } else if (arg == "--replay") {
             value(replay);
+        } else if (arg == "--journals") {
+            value(journals);
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -172,6 +176,11 @@ int main(int argc, char** argv) {
     tarn::registerGame(engine);
     // Every raid is journaled, played in the window or driven alike.
     tarn::RaidJournal journal(engine);
+    if (!journals.empty()) {
+        journal.setSaveDirectory(journals);
+    } else if (windowed && !drive) {
+        journal.setSaveDirectory(tarn::RaidJournal::defaultSaveDirectory());
+    }
 #ifdef TARN_HAS_DESKTOP
     tarn::desktop::Desktop* desktop = nullptr;
     if (windowed) {

@@ -83,6 +83,9 @@ void JournalRecorder::frameEnded(Engine&) {
     if (ending_) {
         ending_ = false;
         takeEnd(journal_);
+        if (game_.ended) {
+            game_.ended(journal_);
+        }
     }
 }
 

@@ -25,6 +25,8 @@ struct JournalGame {
     // The state reached, as a hash, and the fields that tell the outcome.
     std::function<std::string()> stateHash;
     std::function<JournalValues()> outcome;
+    // A journaled scene has ended, its journal complete (optional).
+    std::function<void(const Journal& journal)> ended;
     // Runs a front-end command that changes the game (a driver edit); false with the reason.
     std::function<bool(const std::string& line, std::string& error)> script;
 };

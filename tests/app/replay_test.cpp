@@ -146,7 +146,9 @@ TEST(Replay, RaidsPlayBackToTheSameEndInTheSameAndInANewProcess) {
         SCOPED_TRACE(raid.name);
         const std::string journal0 = file("raid" + std::to_string(index) + ".journal");
         const std::string prefs = file("prefs" + std::to_string(index++) + ".json");
-        Client original({"--seed", "7", "--server", server.base(), "--prefs", prefs});
+        const std::filesystem::path written = tmp.path() / ("journals" + std::to_string(index));
+        Client original({"--seed", "7", "--server", server.base(), "--prefs", prefs, "--journals",
+                         written.string()});
         std::string startHash;
         for (const std::string& line : raid.script) {
             original.script(line);
@@ -162,6 +164,20 @@ TEST(Replay, RaidsPlayBackToTheSameEndInTheSameAndInANewProcess) {
         EXPECT_NE(journal.value("hash", ""), "");
         EXPECT_NE(journal.value("hash", ""), startHash) << "the raid changed nothing";
         original.run("journal save " + journal0);
+        // A raid that ended was written to the journals folder as well, the same journal.
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::exists(written)) {
+            for (const auto& entry : std::filesystem::directory_iterator(written)) {
+                files.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(files.size(), raid.ends ? 1u : 0u);
+        if (raid.ends) {
+            std::ifstream a(files[0], std::ios::binary), b(journal0, std::ios::binary);
+            const std::string aBytes((std::istreambuf_iterator<char>(a)), {});
+            const std::string bBytes((std::istreambuf_iterator<char>(b)), {});
+            EXPECT_EQ(aBytes, bBytes);
+        }
         const std::size_t sent = server.received().size();
 
         expectReplayMatches(original, journal0, journal, "same process", false);
