@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/RaidJournal.h"
 #include "core/DataBase.h"
+#include "platform/desktop/ReplayControls.h"
 #include "platform/scene/FieldIO.h"
 #include "tests/desktop/DesktopFixture.h"
 #include "tests/support/DriverProcess.h"
@@ -135,6 +138,76 @@ TEST_F(ReplayTest, ARaidPlayedInTheWindowReplaysToTheSamePictureAndEnd) {
     raid.reset();
     std::filesystem::remove(file);
     std::filesystem::remove(file + ".prefs");
+}
+
+}  // namespace
+}  // namespace tarn::testing
+
+namespace tarn::testing {
+namespace {
+
+// The replay bar: a click on its progress bar asks to seek there, on its buttons to pause, to
+// restart and to change speed.
+TEST_F(ReplayTest, TheReplayBarAsksForWhatIsClicked) {
+    open("Login", TARN_SOURCE_ASSETS);
+    desktop::ReplayControls controls;
+    desktop::ReplayView view;
+    view.frame = 30;
+    view.frames = 120;
+    view.seconds = 0.5;
+    view.totalSeconds = 2;
+    desktop->setOverlay([&] { controls.draw(view); });
+    auto clickAt = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        push(e);
+        settle();
+        e = SDL_Event{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = SDL_PRESSED;
+        e.button.x = x;
+        e.button.y = y;
+        push(e);
+        settle();
+        e.type = SDL_MOUSEBUTTONUP;
+        e.button.state = SDL_RELEASED;
+        push(e);
+        settle();
+        return controls.take();
+    };
+    // The progress bar runs along the bottom of the window, across its width.
+    std::optional<desktop::ReplayRequest> seek;
+    for (int y = 719; y > 680 && !seek; y -= 3) {
+        seek = clickAt(960, y);
+    }
+    ASSERT_TRUE(seek.has_value());
+    EXPECT_EQ(seek->kind, desktop::ReplayRequest::Kind::Seek);
+    EXPECT_NEAR(seek->fraction, 0.75, 0.02);
+    // The buttons sit on the line above it, from the left: the mark, pause, restart, speeds.
+    std::vector<desktop::ReplayRequest::Kind> kinds;
+    std::vector<float> speeds;
+    for (int x = 4; x < 640; x += 6) {
+        if (const auto asked = clickAt(x, 686)) {
+            if (kinds.empty() || kinds.back() != asked->kind || asked->speed != speeds.back()) {
+                kinds.push_back(asked->kind);
+                speeds.push_back(asked->speed);
+            }
+        }
+    }
+    using Kind = desktop::ReplayRequest::Kind;
+    const std::vector<Kind> expected = {Kind::TogglePause, Kind::Restart, Kind::Speed,
+                                        Kind::Speed,       Kind::Speed,   Kind::Speed};
+    EXPECT_EQ(kinds, expected);
+    if (speeds.size() == 6) {
+        EXPECT_EQ(speeds[2], 0.5f);
+        EXPECT_EQ(speeds[3], 1.0f);
+        EXPECT_EQ(speeds[4], 2.0f);
+        EXPECT_EQ(speeds[5], 4.0f);
+    }
+    desktop->setOverlay(nullptr);
 }
 
 }  // namespace
