@@ -83,11 +83,58 @@ Driver::Driver(Engine& engine) : engine_(engine) {
     addWorldCommands(*this);
 }
 
-void Driver::addCommand(const std::string& name, Command command) {
+void Driver::addCommand(const std::string& name, Command command, std::string usage) {
     commands_[name] = std::move(command);
+    if (!usage.empty()) {
+        usages_[name] = std::move(usage);
+    }
 }
 
 namespace {
+
+// What `help` says of the protocol's commands (docs/driver.md and docs/desktop.md say more).
+const std::map<std::string_view, std::string_view>& knownUsages() {
+    static const std::map<std::string_view, std::string_view> usages = {
+        {"help", "help [COMMAND]: the commands, or how to use one"},
+        {"frames", "frames N: runs N frames"},
+        {"seconds", "seconds S: runs frames until S seconds of frame time have passed"},
+        {"idle", "idle [N]: runs frames until no request or scene load is under way (at most N)"},
+        {"scene", "scene: the active scene's name"},
+        {"invoke",
+         "invoke CLASS OPERATION [ARG]: calls a control handler as a bound control would; "
+         "what it starts (a login, say) is answered later: run idle, then look"},
+        {"click", "click REF: clicks the button on that object"},
+        {"type", "type REF TEXT: sets the text of that text input"},
+        {"text", "text REF: the label's text on that object or its first child"},
+        {"shown", "shown REF: whether the object is active in the hierarchy"},
+        {"value", "value REF: the slider's value"},
+        {"find", "find REF: what the reference resolves to"},
+        {"get", "get FIELD: a field of the player data store"},
+        {"set", "set FIELD JSON: sets a field of the player data store"},
+        {"static", "static CLASS.FIELD [JSON]: reads, or sets, a process-wide value"},
+        {"log", "log: log lines written since the last call"},
+        {"requests", "requests: HTTP requests sent since the last call"},
+        {"sounds", "sounds: clip names played since the last call"},
+        {"timescale", "timescale: the time scale"},
+        {"time", "time: game time and frame count"},
+        {"quit", "quit: ends the driver"},
+        {"stick", "stick H V: deflects the joystick (each -1 to 1); stick 0 0 lets go"},
+        {"press", "press REF: pointer down on a joystick or hold-to-act control"},
+        {"release", "release REF: pointer up on it"},
+        {"objects", "objects TAG: the objects with that tag"},
+        {"place", "place REF X Y Z [YAW]: puts the object at that point"},
+        {"raycast", "raycast X Y Z DX DY DZ: the closest solid collider along the ray"},
+        {"ad", "ad EVENT [ARGS]: an event of the local advert network (ad status: how it stands)"},
+        {"exchange", "exchange ENDPOINT [ARG]: runs one of the game server's endpoints"},
+        {"exchanges", "exchanges: outcomes of the exchanges handled since the last call"},
+        {"load", "load SCENE: switches to that scene"},
+        {"field", "field REF CLASS.FIELD [JSON]: reads, or sets, a component's field"},
+        {"screenshot", "screenshot FILE: writes the current frame as PNG (windowed)"},
+        {"framestats", "framestats [N]: runs N frames and times them (windowed)"},
+        {"window", "window W H: resizes the window (windowed)"},
+    };
+    return usages;
+}
 
 // Replies carry what the player typed, which need not be valid UTF-8: such bytes are replaced,
 // never thrown over.
@@ -486,6 +533,32 @@ void Driver::addBuiltins() {
         reply["tag"] = object->tag();
         reply["active"] = object->activeInHierarchy();
         reply["position"] = vec(object->position());
+        return std::nullopt;
+    });
+    addCommand("help", [this](std::string_view args, json& reply) -> std::optional<std::string> {
+        auto usageOf = [this](std::string_view name) -> std::string {
+            if (const auto own = usages_.find(name); own != usages_.end()) {
+                return own->second;
+            }
+            const auto& known = knownUsages();
+            const auto it = known.find(name);
+            return it != known.end() ? std::string(it->second) : std::string(name);
+        };
+        std::string_view rest = args;
+        const std::string_view name = nextWord(rest);
+        if (!name.empty()) {
+            if (commands_.find(name) == commands_.end()) {
+                return "unknown command '" + std::string(name) + "' (help lists them)";
+            }
+            reply["usage"] = usageOf(name);
+            return std::nullopt;
+        }
+        json list = json::array();
+        for (const auto& [command, run] : commands_) {
+            list.push_back(usageOf(command));
+        }
+        reply["commands"] = std::move(list);
+        reply["references"] = "REF: #Tag, Class.field, /Root/Child, @Template, Name";
         return std::nullopt;
     });
     addCommand("quit", [this](std::string_view, json&) -> std::optional<std::string> {

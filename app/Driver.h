@@ -24,7 +24,9 @@ class Driver {
 
     explicit Driver(Engine& engine);
 
-    void addCommand(const std::string& name, Command command);
+    // `usage` is what `help` shows for it ("NAME ARGS: what it does"); commands of the driver's
+    // own protocol have theirs in a table.
+    void addCommand(const std::string& name, Command command, std::string usage = {});
     // Sets where `get` and `set` find the player data store.
     void setDataStore(std::function<Reflected*()> store) { store_ = std::move(store); }
 
@@ -41,6 +43,7 @@ class Driver {
 
     Engine& engine_;
     std::map<std::string, Command, std::less<>> commands_;
+    std::map<std::string, std::string, std::less<>> usages_;
     std::function<Reflected*()> store_;
     bool quit_ = false;
 };

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/Driver.h"
+#include "app/ExitGuard.h"
 #include "app/RaidJournal.h"
+#include "core/LanguageMange.h"
+#include "core/SceneNames.h"
+#include "platform/desktop/MixerAudio.h"
 #include "platform/desktop/ReplayControls.h"
 #include "platform/scene/Engine.h"
 
@@ -34,7 +39,117 @@ desktop::DesktopOptions gameDesktopOptions() {
     options.keys.speedOperation = "SpeedDown";
     options.keys.reloadOperation = "AddBullet";
     options.keys.closeWords = {"Close", "Cancel"};
+    // Enter sends the login and the message panels.
+    options.keys.submitOperations = {"TarnLogin", "SubmitInfo"};
     return options;
+}
+
+namespace {
+
+constexpr const char* kVolumeKey = "menuVolume";
+constexpr const char* kLanguageKey = "menuLanguage";
+constexpr const char* kFullScreenKey = "menuFullScreen";
+constexpr const char* kFireKey = "keyFire";
+constexpr const char* kSprintKey = "keySprint";
+constexpr const char* kReloadKey = "keyReload";
+
+SDL_Scancode keptKey(const Preferences& preferences, const char* key, SDL_Scancode fallback) {
+    const std::string name = preferences.getString(key);
+    const SDL_Scancode code =
+        name.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(name.c_str());
+    return code != SDL_SCANCODE_UNKNOWN ? code : fallback;
+}
+
+bool isFullscreen(desktop::Window& window) {
+    return (SDL_GetWindowFlags(window.sdl()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+}  // namespace
+
+desktop::MenuSettings keptMenuSettings(const Preferences& preferences,
+                                       const desktop::MenuSettings& defaults) {
+    desktop::MenuSettings settings = defaults;
+    settings.volume = std::clamp(preferences.getFloat(kVolumeKey, defaults.volume), 0.0f, 1.0f);
+    const std::string language = preferences.getString(kLanguageKey);
+    if (language == "English" || language == "ChineseSimplified") {
+        settings.language = language;
+    }
+    settings.fullscreen = preferences.getInt(kFullScreenKey, defaults.fullscreen ? 1 : 0) != 0;
+    settings.fireKey = keptKey(preferences, kFireKey, defaults.fireKey);
+    settings.sprintKey = keptKey(preferences, kSprintKey, defaults.sprintKey);
+    settings.reloadKey = keptKey(preferences, kReloadKey, defaults.reloadKey);
+    return settings;
+}
+
+void keepMenuSettings(Preferences& preferences, const desktop::MenuSettings& settings) {
+    preferences.setFloat(kVolumeKey, settings.volume);
+    preferences.setString(kLanguageKey, settings.language);
+    preferences.setInt(kFullScreenKey, settings.fullscreen ? 1 : 0);
+    preferences.setString(kFireKey, SDL_GetScancodeName(settings.fireKey));
+    preferences.setString(kSprintKey, SDL_GetScancodeName(settings.sprintKey));
+    preferences.setString(kReloadKey, SDL_GetScancodeName(settings.reloadKey));
+}
+
+void connectGameMenu(Engine& engine, desktop::Desktop& desktop, const MenuOverrides& overrides) {
+    desktop::MenuSettings current;
+    current.language =
+        engine.systemLanguage().starts_with("Chinese") ? "ChineseSimplified" : "English";
+    current.fullscreen = isFullscreen(desktop.window());
+    if (desktop.audio() != nullptr) {
+        current.volume = desktop.audio()->volume();
+    }
+    const bool anyKept = engine.preferences().hasKey(kVolumeKey);
+    desktop::MenuSettings settings =
+        anyKept ? keptMenuSettings(engine.preferences(), current) : current;
+    // What the command line says wins for this run.
+    if (overrides.volume) {
+        settings.volume = current.volume;
+    }
+    if (overrides.language) {
+        settings.language = current.language;
+    }
+    if (overrides.fullscreen) {
+        settings.fullscreen = current.fullscreen;
+    }
+    auto apply = [&engine, &desktop](const desktop::MenuSettings& s) {
+        if (desktop.audio() != nullptr) {
+            desktop.audio()->setVolume(s.volume);
+        }
+        if (s.fullscreen != isFullscreen(desktop.window())) {
+            desktop.window().toggleFullscreen();
+        }
+        desktop.input().setKeys(s.fireKey, s.sprintKey, s.reloadKey);
+        const std::string language =
+            engine.systemLanguage().starts_with("Chinese") ? "ChineseSimplified" : "English";
+        if (s.language != language) {
+            LanguageMange::UseLanguage(engine, s.language);
+        }
+    };
+    apply(settings);
+    desktop.menu().setSettings(settings);
+
+    // Whether the log-out under way forgets the credentials (it may wait for a raid's leave).
+    auto forget = std::make_shared<bool>(false);
+    ExitGuard& guard = ExitGuard::attach(engine, [&engine, &desktop, forget](ExitGuard::Exit exit) {
+        if (exit == ExitGuard::Exit::Quit) {
+            desktop.input().quitNow();
+        } else {
+            ExitGuard::LogOut(engine, *forget);
+        }
+    });
+    desktop::MenuHooks hooks;
+    hooks.applySettings = [&engine, apply](const desktop::MenuSettings& s) {
+        apply(s);
+        keepMenuSettings(engine.preferences(), s);
+    };
+    hooks.canLogOut = [&engine] { return engine.scenes().activeName() != kSceneLogin; };
+    hooks.logOut = [&guard, forget](bool forgetCredentials) {
+        *forget = forgetCredentials;
+        guard.request(ExitGuard::Exit::LogOut);
+    };
+    hooks.quit = [&guard] { guard.request(ExitGuard::Exit::Quit); };
+    desktop.menu().setHooks(std::move(hooks));
+    desktop.input().setQuitGuard([&guard] { return guard.request(ExitGuard::Exit::Quit); });
 }
 
 desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& options,
@@ -242,6 +357,27 @@ void addDesktopCommands(Driver& driver, desktop::Desktop& desktop) {
             reply["startupMs"] = desktop.firstFrameMilliseconds();
             return std::nullopt;
         });
+    driver.addCommand(
+        "menu",
+        [&desktop](std::string_view args, json& reply) -> std::optional<std::string> {
+            std::string_view rest = args;
+            const std::string_view word = nextWord(rest);
+            desktop::EscMenu& menu = desktop.menu();
+            if (word == "open") {
+                menu.open();
+            } else if (word == "settings") {
+                menu.open();
+                menu.showSettings();
+            } else if (word == "close") {
+                menu.close();
+            } else if (!word.empty()) {
+                return "usage: menu [open|settings|close]";
+            }
+            static constexpr const char* kPages[] = {"closed", "main", "settings"};
+            reply["page"] = kPages[static_cast<int>(menu.page())];
+            return std::nullopt;
+        },
+        "menu [open|settings|close]: opens the Esc menu or one of its pages, or closes it");
     driver.addCommand("window",
                       [&desktop](std::string_view args, json& reply) -> std::optional<std::string> {
                           std::string_view rest = args;

@@ -13,6 +13,7 @@ namespace tarn {
 
 class Engine;
 class Driver;
+class Preferences;
 
 // The desktop options of the game: the hold-to-act and reload keys act on the controls bound to
 // the fire, speed and reload operations.
@@ -22,6 +23,22 @@ desktop::DesktopOptions gameDesktopOptions();
 // standard error, when there is no display.
 desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& options,
                              std::chrono::steady_clock::time_point started);
+
+// What the command line fixed for this run; the menu's kept settings fill the rest.
+struct MenuOverrides {
+    bool volume = false, language = false, fullscreen = false;
+};
+
+// The Esc menu on the game: settings kept in the preferences (and applied now: the kept ones at
+// once, unless the command line set them), Log out to the login screen and Quit, both through
+// the exit guard (a raid under way asks for the leave confirmation first); the window's close
+// and the desktop's quit take the same path.
+void connectGameMenu(Engine& engine, desktop::Desktop& desktop, const MenuOverrides& overrides);
+
+// The kept menu settings of these preferences (defaults where none are kept or a value is bad).
+desktop::MenuSettings keptMenuSettings(const Preferences& preferences,
+                                       const desktop::MenuSettings& defaults);
+void keepMenuSettings(Preferences& preferences, const desktop::MenuSettings& settings);
 
 // Runs frames until the window is closed (or the player leaves); returns the exit status.
 int playWindowed(Engine& engine, desktop::Desktop& desktop);

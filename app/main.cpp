@@ -210,6 +210,11 @@ int main(int argc, char** argv) {
         if (verbose) {
             std::fprintf(stderr, "tarn: window open, sound %s\n", desktop->audioStatus().c_str());
         }
+        tarn::MenuOverrides overrides;
+        overrides.volume = !volume.empty() || mute;
+        overrides.language = !language.empty();
+        overrides.fullscreen = fullscreen;
+        tarn::connectGameMenu(engine, *desktop, overrides);
     }
 #else
     (void)mute;

@@ -3,6 +3,7 @@
 #include "core/DataBase.h"
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
+#include "core/RefusalText.h"
 #include "core/Rounding.h"
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
@@ -170,7 +171,8 @@ Routine MangeCanvas::FetchList(Exchange exchange, ApplyList apply, Ref<Object>& 
         StopWaitBar();
         ShowTransportFailure(reply);
     };
-    exchange.refused = [this, apply, emptyKey](const std::string& code) {
+    exchange.refused = [this, apply, emptyKey,
+                        endpoint = exchange.endpoint](const std::string& code) {
         StopWaitBar();
         DataBase& store = DataBase::GetInstance();
         if (apply(store, code) == ExchangeOutcome::NoRecords && emptyKey != nullptr) {
@@ -178,7 +180,7 @@ Routine MangeCanvas::FetchList(Exchange exchange, ApplyList apply, Ref<Object>& 
             MessageShowByClose(LanguageMange::Text(emptyKey));
             return;
         }
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText(endpoint, code)));
     };
     exchange.accepted = [this, apply, &panel](const std::string& payload) {
         StopWaitBar();
@@ -271,8 +273,10 @@ Routine MangeCanvas::UpdateTowerInf(std::string strTower) {
     Exchange exchange = TowerUploadExchange(DataBase::GetInstance(), engine().settings(), strTower);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameHanYiSe", code)));
     };
+    // Nothing changes on acceptance; the player is told that his towers are kept.
+    exchange.accepted = [this](const std::string&) { ShowMessage("UploadDone"); };
     co_await RunExchange(engine(), std::move(exchange));
 }
 
@@ -300,7 +304,7 @@ Routine MangeCanvas::GetMoneyForBrother(std::string strTaixi) {
         const BrotherMoney money = ApplyBrotherMoney(DataBase::GetInstance(), payload);
         switch (money.outcome) {
             case ExchangeOutcome::Refused:
-                startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + payload));
+                startRoutine(ALLMessageShow(RefusalText("GameBaiRen", payload)));
                 return;
             case ExchangeOutcome::NoRecords:
                 ShowMessage("Inkey024");

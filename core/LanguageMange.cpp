@@ -74,6 +74,36 @@ std::string LanguageMange::Text(std::string_view key) {
     return instance->GetKeyWord(key).value_or("");
 }
 
+namespace {
+
+void relabel(Object& object) {
+    if (object.isDestroyed() || object.isTemplate()) {
+        return;
+    }
+    if (auto* label = object.getComponent<GetWordE>()) {
+        label->start();
+    }
+    for (const auto& child : object.children()) {
+        relabel(*child);
+    }
+}
+
+}  // namespace
+
+void LanguageMange::UseLanguage(Engine& engine, const std::string& languageName) {
+    engine.settings().language = languageName;
+    if (instance == nullptr) {
+        return;
+    }
+    instance->language = engine.systemLanguage();
+    instance->strlanguage = ResourceForLanguage(instance->language);
+    instance->dict.clear();
+    instance->LoadLanguage();
+    for (const auto& root : engine.roots()) {
+        relabel(*root);
+    }
+}
+
 void GetWordE::start() {
     Label* label = object().getComponent<Label>();
     if (label == nullptr || LanguageMange::Instance() == nullptr) {

@@ -14,6 +14,8 @@
 
 namespace tarn {
 
+class Engine;
+
 class LanguageMange : public Component {
   public:
     // The process-wide text table: the last one created, while it lives.
@@ -36,6 +38,9 @@ class LanguageMange : public Component {
     static std::string ResourceForLanguage(std::string_view languageName);
     // text(K) as the screens show it: the process-wide table's text, "" when absent.
     static std::string Text(std::string_view key);
+    // The player chose another language: the settings take it, the process-wide table loads
+    // its resource again, and every label keyed by its name shows the new text at once.
+    static void UseLanguage(Engine& engine, const std::string& languageName);
 };
 
 // A text label that shows the text keyed by its object's name; a name that is no key leaves

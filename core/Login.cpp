@@ -5,6 +5,7 @@
 #include "core/ExchangeFrame.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/RefusalText.h"
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "platform/scene/Engine.h"
@@ -175,7 +176,7 @@ Routine Login::Register(std::string name, std::string pwd) {
         if (code == "1") {
             ShowMessage("namedouble");
         } else {
-            startRoutine(ALLMessageShow(LanguageMange::Text("registFail") + code));
+            startRoutine(ALLMessageShow(RefusalText("GameHanJiang", code, "registFail")));
         }
     };
     exchange.accepted = [this, endpoint, name, pwd](const std::string& payload) {
@@ -262,8 +263,9 @@ void Login::RestoreUserInfo() {
 
 void Login::RememberUserInfo(const std::string& name, const std::string& pwd) {
     SecretStore& secrets = engine().secrets();
-    if (!secrets.store(kUserInfo, name + "[" + pwd)) {
-        // Never anywhere else: without a secret service the credentials are not remembered.
+    if (!secrets.store(kUserInfo, name + "[" + pwd) && !secrets.unreachable()) {
+        // Never anywhere else: without a secret service the credentials are not remembered (the
+        // store has said so once already).
         engine().log().warning("UserInfo: credentials not remembered: " + secrets.lastError());
     }
 }

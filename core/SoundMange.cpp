@@ -12,6 +12,8 @@ std::shared_ptr<const AudioClip> SoundMange::goCityFight;
 std::shared_ptr<const AudioClip> SoundMange::reloadAudio;
 std::shared_ptr<const AudioClip> SoundMange::addBloodAudio;
 std::shared_ptr<const AudioClip> SoundMange::coinBrotherAudio;
+std::shared_ptr<const AudioClip> SoundMange::hitAudio;
+std::shared_ptr<const AudioClip> SoundMange::emptyClickAudio;
 Ref<AudioSource> SoundMange::audios;
 Ref<SoundMange> SoundMange::instance;
 
@@ -32,6 +34,8 @@ void SoundMange::created() {
     reloadAudio = resources.clip("Audio/Reload");
     addBloodAudio = resources.clip("Audio/AddBlood");
     coinBrotherAudio = resources.clip("Audio/coinBrother");
+    hitAudio = resources.clip("Audio/Hit");
+    emptyClickAudio = resources.clip("Audio/EmptyClick");
     audios = object().getComponent<AudioSource>();
     engine().keepAcrossLoads(object());
 }
@@ -60,6 +64,10 @@ void SoundMange::playAudio(const std::string& clip) {
         once(addBloodAudio);
     } else if (clip == "CoinBrotherAudio") {
         once(coinBrotherAudio);
+    } else if (clip == "HitAudio") {
+        once(hitAudio);
+    } else if (clip == "EmptyClickAudio") {
+        once(emptyClickAudio);
     } else if (clip == "GoCityFight") {
         once(goCityFight);
         source->loop = true;

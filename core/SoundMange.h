@@ -30,6 +30,9 @@ class SoundMange : public Component {
     static std::shared_ptr<const AudioClip> reloadAudio;
     static std::shared_ptr<const AudioClip> addBloodAudio;
     static std::shared_ptr<const AudioClip> coinBrotherAudio;
+    // Feedback beyond the game's eight effects: the raider is hit, fire on an empty magazine.
+    static std::shared_ptr<const AudioClip> hitAudio;
+    static std::shared_ptr<const AudioClip> emptyClickAudio;
     static Ref<AudioSource> audios;
     // The live sound player; null before the first one is created and once it is gone.
     static Ref<SoundMange> instance;

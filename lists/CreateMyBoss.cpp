@@ -7,6 +7,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/RefusalText.h"
 #include "lists/ListScreens.h"
 #include "platform/scene/Engine.h"
 
@@ -52,10 +53,13 @@ Routine CreateMyBoss::UpLoadWriteInfo(std::string strMessage) {
                                         MessageKind::BrotherWord, strMessage);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLuoBen", code)));
     };
     // Any other answer is an acceptance: the panel closes, and the input keeps its text.
-    exchange.accepted = [this](const std::string&) { CloseWriteBoss(); };
+    exchange.accepted = [this](const std::string&) {
+        CloseWriteBoss();
+        startRoutine(ALLMessageShow(LanguageMange::Text("MessageSent")));
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

@@ -6,6 +6,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
+#include "core/RefusalText.h"
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
@@ -217,7 +218,7 @@ Routine ListScreen::GoFightEarn(std::string strID) {
         if (rules_.marksGoing) {
             DataBase::GetInstance().isGoing = false;
         }
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameEarnMoney", code)));
     };
     exchange.accepted = [this, strID](const std::string& payload) {
         if (ApplyFightGrant(DataBase::GetInstance(), strID, payload) != ExchangeOutcome::Accepted) {

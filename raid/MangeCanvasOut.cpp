@@ -6,6 +6,7 @@
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
 #include "core/PlayerText.h"
+#include "core/RefusalText.h"
 #include "core/SceneNames.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
@@ -159,7 +160,7 @@ Routine MangeCanvasOut::UpLoadInfo() {
         if (gbjCicle) {
             engine().destroy(*gbjCicle);
         }
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLiYanxi", code)));
     };
     exchange.accepted = [this](const std::string& payload) {
         if (leaveAccepted_) {
@@ -180,9 +181,12 @@ Routine MangeCanvasOut::UpLoadWriteInfo(std::string strMessage) {
                                         MessageKind::BossWord, strMessage);
     exchange.failed = [this](const HttpReply& reply) { ShowTransportFailure(reply); };
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLuoBen", code)));
     };
-    exchange.accepted = [this](const std::string&) { setShown(WriteMessage, false); };
+    exchange.accepted = [this](const std::string&) {
+        setShown(WriteMessage, false);
+        ShowMessage("MessageSent");
+    };
     co_await RunExchange(engine(), std::move(exchange));
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace tarn::server {
 
@@ -139,6 +140,22 @@ void Pool::eachConnection(const std::function<void(Connection&)>& work) {
     }
     for (auto& conn : held)
         giveBack(std::move(conn));
+}
+
+void SharedTurn::take(Connection& conn) {
+    conn.run("SELECT pg_advisory_lock(?)", {kWritersLock});
+    conn_ = &conn;
+}
+
+void SharedTurn::release() noexcept {
+    if (!conn_)
+        return;
+    Connection* conn = std::exchange(conn_, nullptr);
+    try {
+        conn->run("SELECT pg_advisory_unlock(?)", {kWritersLock});
+    } catch (...) {
+        // The connection is broken: its session, and the lock with it, is gone.
+    }
 }
 
 void backoffBeforeRetry(int attempt) {

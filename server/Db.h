@@ -124,6 +124,7 @@ class Pool {
     Dialect dialect_;
     std::mutex mutex_;
     std::mutex writerMutex_;
+    std::mutex retryMutex_;
     std::deque<Waiter*> waiters_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;
@@ -132,15 +133,52 @@ class Pool {
 
 void backoffBeforeRetry(int attempt);
 
+// The advisory lock of the serializable writers on PostgreSQL: each holds it shared for its
+// transaction (taken in the same round trip as BEGIN); a writer that keeps losing takes it
+// exclusively for one attempt (SharedTurn). Any number no other lock of this service uses: the
+// schema migration takes 727201.
+inline constexpr std::int64_t kWritersLock = 727202;
+
+// The turn of a repeated loser among all the service's processes on one PostgreSQL database:
+// kWritersLock taken exclusively at session level, from before BEGIN until after COMMIT or
+// ROLLBACK. A connection that breaks takes its lock with it.
+class SharedTurn {
+  public:
+    SharedTurn() = default;
+    ~SharedTurn() { release(); }
+    // Waits for the turn on `conn`, outside any transaction.
+    void take(Connection& conn);
+    SharedTurn(const SharedTurn&) = delete;
+    SharedTurn& operator=(const SharedTurn&) = delete;
+    void release() noexcept;
+
+  private:
+    Connection* conn_ = nullptr;
+};
+
 template <typename Work>
 auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<Connection&>())) {
     // Serializable transactions on a small, busy table fail often (PostgreSQL locks index pages,
     // not rows, for what they read): under a heavy raid load a dozen attempts were not always
     // enough. Each wait is short (see backoffBeforeRetry).
     constexpr int kAttempts = 30;
+    // A serializable writer that keeps losing to its neighbours may lose to them every time:
+    // under a heavy load one lost thirty attempts in a row. After a few conflicts it takes the
+    // writers' turn: one at a time in this process, and on PostgreSQL the writers' lock
+    // exclusively (kWritersLock), which every serializable writer holds shared for its
+    // transaction. Holding it, the loser runs with no other serializable writer beside it; only
+    // a read-committed change to a row it also writes can still fail it. The lock is taken
+    // before BEGIN, so that the snapshot is not older than the turn, and the mutex before the
+    // connection, so that no thread holds a connection while it waits for its turn.
+    constexpr int kAttemptsBeforeTakingTurns = 4;
     for (int attempt = 1;; ++attempt) {
+        const bool takingTurns = kind == TxKind::Write && attempt > kAttemptsBeforeTakingTurns;
+        std::unique_lock<std::mutex> turn;
+        if (takingTurns)
+            turn = std::unique_lock(retryMutex_);
         Lease lease(*this, take());
         Connection& conn = *lease;
+        SharedTurn sharedTurn;
         // SQLite has one writer at a time; writers of this process queue here in turn instead
         // of polling the file lock in SQLite's busy handler, which sleeps up to 100 ms a try.
         // Taken after the connection, so that its holder never waits for one.
@@ -148,6 +186,8 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
         if (kind != TxKind::Read && dialect_ == Dialect::Sqlite)
             writing = std::unique_lock(writerMutex_);
         try {
+            if (takingTurns && dialect_ == Dialect::Postgres)
+                sharedTurn.take(conn);
             conn.begin(kind);
             if constexpr (std::is_void_v<decltype(work(conn))>) {
                 work(conn);
@@ -162,6 +202,7 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
             try {
                 conn.rollback();
             } catch (const DbError&) {
+                sharedTurn.release();
                 lease.discard();  // a connection that cannot roll back is not reused
             }
             // The database went away: the idle connections are as dead as this one, and
@@ -174,12 +215,16 @@ auto Pool::transaction(TxKind kind, Work&& work) -> decltype(work(std::declval<C
             try {
                 conn.rollback();
             } catch (const DbError&) {
+                sharedTurn.release();
                 lease.discard();
             }
             throw;
         }
         if (writing)
             writing.unlock();
+        sharedTurn.release();
+        if (turn)
+            turn.unlock();
         backoffBeforeRetry(attempt);
     }
 }

@@ -52,7 +52,11 @@ class PgConnection final : public Connection {
     }
 
     void begin(TxKind kind) override {
-        script(kind == TxKind::Write         ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+        static const std::string kBeginWriter =
+            "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT "
+            "pg_advisory_xact_lock_shared(" +
+            std::to_string(kWritersLock) + ")";
+        script(kind == TxKind::Write         ? kBeginWriter.c_str()
                : kind == TxKind::PlayerWrite ? "BEGIN ISOLATION LEVEL READ COMMITTED"
                                              : "BEGIN READ ONLY");
     }

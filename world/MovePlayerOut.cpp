@@ -5,6 +5,7 @@
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
 #include "core/LanguageMange.h"
+#include "core/RefusalText.h"
 #include "core/Rounding.h"
 #include "core/ScreenServices.h"
 #include "core/SoundMange.h"
@@ -147,7 +148,7 @@ Routine MovePlayerOut::UpLoadInfo() {
     DataBase& store = DataBase::GetInstance();
     Exchange exchange = DefeatReportExchange(store, engine().settings());
     exchange.refused = [this](const std::string& code) {
-        startRoutine(ALLMessageShow(LanguageMange::Text("Inkey006") + code));
+        startRoutine(ALLMessageShow(RefusalText("GameLiYanxi", code)));
     };
     exchange.accepted = [&store](const std::string& payload) { ApplyDefeatReport(store, payload); };
     co_await RunRaidReport(engine(), std::move(exchange), [this](std::string text) {

@@ -11,6 +11,7 @@
 #include "world/MovePlayerOut.h"
 #include "world/NavigationMange.h"
 #include "world/OnByShoot.h"
+#include "world/RaidFeedback.h"
 #include "world/RayCircle.h"
 #include "world/RayCircleOut.h"
 #include "world/TarnJoystick.h"
@@ -47,6 +48,8 @@ void registerWorld(Engine& engine) {
     registry.add<MangeTower02>("MangeTower02");
     registry.add<TowerAttack>("TowerAttack");
     registry.add<NavigationMange>("NavigationMange");
+    registry.add<RaidFeedback>("RaidFeedback");
+    registry.add<HealthBar>("HealthBar");
     StaticRegistry& statics = engine.statics();
     statics.add("ButtonEvent.intDown", &ButtonEvent::intDown);
     statics.add("ButtonEvent.boolSpeed", &ButtonEvent::boolSpeed);

@@ -2,7 +2,9 @@
 # Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
 # tarn-server: the login screen in English and Chinese, the home city after a registration with
 # a tower placed, a raid on the first enemy listed, with the fire button held, and the replay of
-# that raid's journal at the same frame.
+# that raid's journal at the same frame; then a raid with its feedback on screen (a hit's flash,
+# the blood it cost, the reload ring, the range), the Esc menu (English) and its settings
+# (Chinese), and the stand-in video player in both languages.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 "$build/server/tarn-server" --db "$work/server.sqlite" --seed-if-empty 12 --listen 127.0.0.1:0 \
+  --register-limit 20 \
   --port-file "$work/port" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -53,4 +56,19 @@ printf '%s\n' "frames $frames" "screenshot $here/replay.png" quit |
   XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
     "$build/app/tarn" --windowed --drive --mute --server "$server" --language English \
     --prefs "$work/prefs2.json" --replay "$work/raid.journal" | grep -v '"ok":true' || true
+# Three towers in reach of the gate: walking in, the raider is hit within two seconds.
+feedback=("set meName \"raider\"" "set meBlood 3" "set eyMoney 0" "set eyBlood 0"
+  "set eyTowerInfo \"-1:Tower01(Clone):56.8:2.0:95.2]-2:Tower01(Clone):58.8:2.0:60.0]-3:Tower01(Clone):67.8:2.0:100.5]\""
+  "load PlayerOut" "frames 1" "stick 0 1" "frames 120" "click /RaidHud/ReloadButton" "frames 24"
+  "screenshot $here/raid-feedback.png")
+shoot English "${feedback[@]}"
+for language in English ChineseSimplified; do
+  tag=en
+  [ "$language" = English ] || tag=zh
+  menu=("menu open" "frames 2" "screenshot $here/menu-$tag.png")
+  [ "$tag" = zh ] && menu=("menu settings" "frames 2" "screenshot $here/menu-settings-$tag.png")
+  shoot "$language" "type #LoginName Shot$tag" "type #LoginPassed painter1" "click RegisterButton" \
+    "idle" "frames 150" "${menu[@]}" "menu close" "frames 30" "invoke CSJAdword ShowRewardAd" \
+    "frames 150" "screenshot $here/video-$tag.png"
+done
 ls -l "$here"/*.png

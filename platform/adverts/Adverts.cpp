@@ -248,6 +248,23 @@ void AdNetwork::advance(float seconds) {
     }
 }
 
+AdPlayback AdNetwork::playback() const {
+    AdPlayback state;
+    if (!playing_) {
+        return state;
+    }
+    const float played = now_ - playStarted_;
+    state.playing = true;
+    state.rewarded = playing_->kind() == AdVideo::Kind::Rewarded;
+    state.slotId = playing_->slot().codeId;
+    state.rewardName = playing_->slot().rewardName;
+    state.completed = playCompleted_;
+    state.secondsLeft = playCompleted_ ? 0.0f : std::max(0.0f, config_.videoSeconds - played);
+    state.canSkip = !state.rewarded && !playCompleted_ && played >= config_.skipAfterSeconds;
+    state.canClose = state.rewarded || playCompleted_;
+    return state;
+}
+
 std::string AdNetwork::raise(const std::string& event, const std::vector<std::string>& args) {
     if (event == "loaded" || event == "failed") {
         if (loads_.empty()) {

@@ -153,6 +153,7 @@ struct LocalAdConfig {
     float answerSeconds = 0.5f;        // frame time from a load to its answer
     float videoSeconds = 15.0f;        // playing time to the video-complete notice
     float closeSeconds = 1.0f;         // then to the closed notice; below 0: only `close` closes
+    float skipAfterSeconds = 5.0f;     // a full-screen video may be skipped after this long
     bool answerOnWorkerThread = true;  // answers come from another thread, as a provider's do
     bool templateForm = false;         // rewarded loads answer in the template form
     bool cachedNotice = true;
@@ -164,6 +165,21 @@ struct LocalAdConfig {
 };
 
 class AdNetwork;
+
+// The playing video as a player sees it, for a stand-in player to draw.
+struct AdPlayback {
+    bool playing = false;
+    bool rewarded = false;   // else full-screen
+    std::string slotId;      // the slot's code
+    std::string rewardName;  // rewarded videos: what the slot grants
+    float secondsLeft = 0;   // to the end of the video; 0 once it has ended
+    bool completed = false;
+    // What the player may do now: a full-screen video may be skipped after a few seconds; a
+    // rewarded one closed at any time (before its end without the reward); a full-screen one
+    // closed once it has ended.
+    bool canSkip = false;
+    bool canClose = false;
+};
 
 class AdVideo : public std::enable_shared_from_this<AdVideo> {
   public:
@@ -252,6 +268,8 @@ class AdNetwork : public std::enable_shared_from_this<AdNetwork> {
     //   loaded, failed [CODE [MESSAGE]]: answer the oldest unanswered load now.
     // Returns an error text, or "" when the event was raised.
     std::string raise(const std::string& event, const std::vector<std::string>& args = {});
+
+    AdPlayback playback() const;
 
     std::size_t unansweredLoads() const { return loads_.size(); }
     std::shared_ptr<AdVideo> playingVideo() const { return playing_; }

@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
 #include "platform/base/Log.h"
 
 namespace tarn {
@@ -43,7 +47,7 @@ class SecretServiceStore final : public SecretStore {
             return false;
         }
         g_object_unref(service);
-        lastError_.clear();
+        succeeded();
         return true;
     }
 
@@ -66,7 +70,7 @@ class SecretServiceStore final : public SecretStore {
         if (!ok) {
             return fail("cannot store \"" + key + "\": " + takeMessage(error));
         }
-        lastError_.clear();
+        succeeded();
         return true;
     }
 
@@ -85,7 +89,7 @@ class SecretServiceStore final : public SecretStore {
             fail("cannot look up \"" + key + "\": " + takeMessage(error));
             return std::nullopt;
         }
-        lastError_.clear();
+        succeeded();
         if (secret == nullptr) {
             return std::nullopt;
         }
@@ -109,21 +113,40 @@ class SecretServiceStore final : public SecretStore {
         if (error != nullptr) {
             return fail("cannot remove \"" + key + "\": " + takeMessage(error));
         }
-        lastError_.clear();
+        succeeded();
         return true;
     }
 
   private:
     // A reference to the service with an open session, or null (and the reason recorded).
     SecretService* connect(const char* action) {
+        if (!hasSessionBus()) {
+            unreachableNow(action, "no session bus in this session");
+            return nullptr;
+        }
         GError* error = nullptr;
         SecretService* service =
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (service == nullptr) {
-            fail(std::string("no Secret Service reachable (") + action +
-                 " refused, nothing kept): " + takeMessage(error));
+            unreachableNow(action, takeMessage(error));
         }
         return service;
+    }
+
+    void unreachableNow(const char* action, const std::string& reason) {
+        lastError_ = std::string("secret store: no Secret Service reachable (") + action +
+                     " refused, nothing kept): " + reason;
+        unreachable_ = true;
+        if (log_ != nullptr && !reportedUnreachable_) {
+            log_->info(lastError_ + "; remembered credentials are not kept in this session");
+        }
+        reportedUnreachable_ = true;
+    }
+
+    void succeeded() {
+        lastError_.clear();
+        unreachable_ = false;
+        reportedUnreachable_ = false;
     }
 
     GHashTable* attributesFor(const std::string& key) const {
@@ -135,6 +158,7 @@ class SecretServiceStore final : public SecretStore {
 
     bool fail(std::string message) {
         lastError_ = "secret store: " + std::move(message);
+        unreachable_ = false;
         if (log_ != nullptr) {
             log_->error(lastError_);
         }
@@ -144,9 +168,21 @@ class SecretServiceStore final : public SecretStore {
     std::string application_;
     Log* log_;
     SecretSchema* schema_;
+    bool reportedUnreachable_ = false;
 };
 
 }  // namespace
+
+bool hasSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return std::string_view(address) != "disabled:";
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    return runtime != nullptr && *runtime != '\0' &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored);
+}
 
 std::unique_ptr<SecretStore> makeSecretServiceStore(std::string application, Log* log) {
     return std::make_unique<SecretServiceStore>(std::move(application), log);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <imgui.h>
 
 #include "platform/desktop/MixerAudio.h"
 #include "platform/scene/Engine.h"
@@ -23,7 +24,8 @@ Desktop::Desktop(Engine& engine, std::unique_ptr<Window> window, const DesktopOp
     : engine_(engine), window_(std::move(window)) {
     renderer_ = std::make_unique<Renderer>();
     painter_ = std::make_unique<WidgetPainter>(engine_, window_->sdl());
-    input_ = std::make_unique<InputRouter>(engine_, *window_, *painter_, options.keys);
+    input_ = std::make_unique<InputRouter>(engine_, *window_, *painter_, menu_, options.keys);
+    video_ = std::make_unique<VideoStandIn>(engine_);
     if (options.mute) {
         audioStatus_ = "muted";
     } else {
@@ -44,6 +46,7 @@ Desktop::Desktop(Engine& engine, std::unique_ptr<Window> window, const DesktopOp
 Desktop::~Desktop() {
     // GL objects go while the context lives; the window goes last.
     input_.reset();
+    video_.reset();
     painter_.reset();
     renderer_.reset();
 }
@@ -57,6 +60,18 @@ void Desktop::draw() {
     if (overlay_) {
         overlay_();
     }
+    // Over the widgets: the playing video's stand-in, then the menu above everything.
+    const float scale = area.width > 0 ? area.width / kCanvasWidth : 1;
+    const float centreX = area.x + area.width * 0.5f;
+    const float centreY = area.y + area.height * 0.5f;
+    ImGui::PushFont(painter_->font());
+    if (const AdPlayback playing = video_->playback(); playing.playing) {
+        // The slot's reward name may hold characters no text resource has.
+        painter_->addCharacters(playing.rewardName);
+    }
+    video_->paint(area.x, area.y, area.width, area.height, scale, menu_.settings().language);
+    menu_.paint(centreX, centreY, scale);
+    ImGui::PopFont();
     painter_->finishFrame();
 }
 

@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/EscMenu.h"
 #include "platform/desktop/InputRouter.h"
 #include "platform/desktop/Renderer.h"
 #include "platform/desktop/Screenshot.h"
+#include "platform/desktop/VideoStandIn.h"
 #include "platform/desktop/WidgetPainter.h"
 #include "platform/desktop/Window.h"
 #include "platform/scene/System.h"
@@ -57,7 +59,7 @@ class Desktop final : public System {
     // The current frame as drawn now (tests).
     Image capture();
 
-    bool quitRequested() const { return input_->quitRequested() || painter_->quitConfirmed(); }
+    bool quitRequested() const { return input_->quitRequested(); }
     const FrameStats& stats() const { return stats_; }
     // Milliseconds from `since` to the end of the first swap.
     double firstFrameMilliseconds() const { return firstFrameMs_; }
@@ -73,6 +75,8 @@ class Desktop final : public System {
     Window& window() { return *window_; }
     WidgetPainter& painter() { return *painter_; }
     InputRouter& input() { return *input_; }
+    EscMenu& menu() { return menu_; }
+    VideoStandIn& video() { return *video_; }
 
   private:
     Desktop(Engine& engine, std::unique_ptr<Window> window, const DesktopOptions& options);
@@ -83,6 +87,8 @@ class Desktop final : public System {
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<WidgetPainter> painter_;
     std::unique_ptr<InputRouter> input_;
+    EscMenu menu_;
+    std::unique_ptr<VideoStandIn> video_;
     MixerAudio* audio_ = nullptr;  // owned by the engine's audio
     std::string audioStatus_;
     FrameStats stats_;

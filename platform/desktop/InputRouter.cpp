@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cfloat>
 
+#include "platform/desktop/EscMenu.h"
 #include "platform/desktop/WidgetPainter.h"
 #include "platform/desktop/Window.h"
 #include "platform/scene/Engine.h"
@@ -41,8 +42,9 @@ bool hasOperation(const std::vector<ControlBinding>& bindings, const std::string
 
 }  // namespace
 
-InputRouter::InputRouter(Engine& engine, Window& window, WidgetPainter& painter, KeyBindings keys)
-    : engine_(engine), window_(window), painter_(painter), keys_(std::move(keys)) {
+InputRouter::InputRouter(Engine& engine, Window& window, WidgetPainter& painter, EscMenu& menu,
+                         KeyBindings keys)
+    : engine_(engine), window_(window), painter_(painter), menu_(menu), keys_(std::move(keys)) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
     io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
@@ -156,11 +158,11 @@ void InputRouter::handle(const SDL_Event& event) {
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
         case SDL_QUIT:
-            quit_ = true;
+            requestQuit();
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                quit_ = true;
+                requestQuit();
             } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 releaseAll();
             }
@@ -230,6 +232,19 @@ void InputRouter::handle(const SDL_Event& event) {
     }
 }
 
+void InputRouter::requestQuit() {
+    if (!quitGuard_ || quitGuard_()) {
+        quit_ = true;
+    }
+}
+
+void InputRouter::setKeys(SDL_Scancode fire, SDL_Scancode sprint, SDL_Scancode reload) {
+    releaseAll();
+    keys_.fireKey = fire;
+    keys_.sprintKey = sprint;
+    keys_.reloadKey = reload;
+}
+
 void InputRouter::key(const SDL_KeyboardEvent& event, bool down) {
     ImGuiIO& io = ImGui::GetIO();
     const SDL_Scancode code = event.keysym.scancode;
@@ -248,9 +263,44 @@ void InputRouter::key(const SDL_KeyboardEvent& event, bool down) {
         window_.toggleFullscreen();
         return;
     }
+    if (menu_.isOpen() && down) {
+        // The menu has the keyboard: a key being bound, Escape to go back; no press reaches the
+        // game's controls beneath it (releases do, so that nothing held stays held).
+        if (menu_.capturingKey()) {
+            menu_.keyPressed(code);
+        } else if (code == SDL_SCANCODE_ESCAPE) {
+            menu_.back();
+        }
+        return;
+    }
+    if (down && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
+        // Enter sends the form being filled in (the login, a message).
+        for (const std::string& operation : keys_.submitOperations) {
+            if (clickButton(operation, true)) {
+                return;
+            }
+        }
+    }
     // While a text field has the keyboard, keys type; releases still reach the controls.
     const bool typing = io.WantTextInput;
     if (down && typing) {
+        return;
+    }
+    const bool shift = code == SDL_SCANCODE_LSHIFT || code == SDL_SCANCODE_RSHIFT;
+    const bool sprintIsShift =
+        keys_.sprintKey == SDL_SCANCODE_LSHIFT || keys_.sprintKey == SDL_SCANCODE_RSHIFT;
+    if (code == keys_.fireKey) {
+        holdTrigger(keys_.fireOperation, down, fireHeld_);
+        return;
+    }
+    if (code == keys_.sprintKey || (shift && sprintIsShift)) {
+        holdTrigger(keys_.speedOperation, down, speedHeld_);
+        return;
+    }
+    if (code == keys_.reloadKey) {
+        if (down) {
+            clickButton(keys_.reloadOperation, true);
+        }
         return;
     }
     switch (code) {
@@ -273,18 +323,6 @@ void InputRouter::key(const SDL_KeyboardEvent& event, bool down) {
         case SDL_SCANCODE_RIGHT:
             right_ = down;
             updateKeyStick();
-            break;
-        case SDL_SCANCODE_SPACE:
-            holdTrigger(keys_.fireOperation, down, fireHeld_);
-            break;
-        case SDL_SCANCODE_LSHIFT:
-        case SDL_SCANCODE_RSHIFT:
-            holdTrigger(keys_.speedOperation, down, speedHeld_);
-            break;
-        case SDL_SCANCODE_R:
-            if (down) {
-                clickButton(keys_.reloadOperation, true);
-            }
             break;
         case SDL_SCANCODE_ESCAPE:
             if (down) {
@@ -380,11 +418,11 @@ bool InputRouter::clickButton(const std::string& operationPart, bool whole) {
     return false;
 }
 
-// The topmost shown close (or cancel) button is clicked; with none, the leave question opens,
-// and a second Escape closes it again.
+// The topmost shown close (or cancel) button is clicked; with none, the menu opens, and a
+// second Escape closes it again.
 void InputRouter::escape() {
-    if (painter_.leaveAsked()) {
-        painter_.cancelLeave();
+    if (menu_.isOpen()) {
+        menu_.back();
         return;
     }
     const auto& controls = painter_.controls();
@@ -404,7 +442,7 @@ void InputRouter::escape() {
             }
         }
     }
-    painter_.askToLeave();
+    menu_.open();
 }
 
 Vec2 InputRouter::fingerPoint(const SDL_TouchFingerEvent& event) const {
@@ -434,7 +472,8 @@ void InputRouter::finger(const SDL_TouchFingerEvent& event) {
         if (found != fingers_.end()) {
             return;
         }
-        const Control* control = controlAt(point);
+        // Over the open menu every touch acts as the mouse.
+        const Control* control = menu_.isOpen() ? nullptr : controlAt(point);
         const auto object = control ? control->object.lock() : nullptr;
         if (object && control->kind == ControlKind::Joystick) {
             if (auto* joystick = object->getComponent<Joystick>()) {
@@ -517,7 +556,7 @@ void InputRouter::controllerAxis(const SDL_ControllerAxisEvent& event) {
             break;
         }
         case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-            if (!padFire_ && event.value > kTriggerPress) {
+            if (!padFire_ && event.value > kTriggerPress && !menu_.isOpen()) {
                 padFire_ = true;
                 holdTrigger(keys_.fireOperation, true, fireHeld_);
             } else if (padFire_ && event.value < kTriggerRelease) {
@@ -526,7 +565,7 @@ void InputRouter::controllerAxis(const SDL_ControllerAxisEvent& event) {
             }
             break;
         case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-            if (!padSpeed_ && event.value > kTriggerPress) {
+            if (!padSpeed_ && event.value > kTriggerPress && !menu_.isOpen()) {
                 padSpeed_ = true;
                 holdTrigger(keys_.speedOperation, true, speedHeld_);
             } else if (padSpeed_ && event.value < kTriggerRelease) {
@@ -543,7 +582,7 @@ void InputRouter::controllerButton(const SDL_ControllerButtonEvent& event, bool 
     if (!down) {
         return;
     }
-    if (event.button == SDL_CONTROLLER_BUTTON_A) {
+    if (event.button == SDL_CONTROLLER_BUTTON_A && !menu_.isOpen()) {
         clickButton(keys_.reloadOperation, true);
     } else if (event.button == SDL_CONTROLLER_BUTTON_B) {
         escape();

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,22 +26,32 @@ namespace tarn::desktop {
 
 class Window;
 class WidgetPainter;
+class EscMenu;
 struct Control;
 
 struct KeyBindings {
-    // Held with Space and the right trigger: the trigger whose press runs this operation.
+    // Held with the fire key (Space) and the right trigger: the trigger whose press runs this
+    // operation.
     std::string fireOperation;
-    // Held with Shift and the left trigger.
+    // Held with the sprint key (Shift) and the left trigger.
     std::string speedOperation;
-    // Clicked with R and the gamepad's A: the button whose click runs this operation.
+    // Clicked with the reload key (R) and the gamepad's A: the button whose click runs this
+    // operation.
     std::string reloadOperation;
     // Escape clicks the topmost shown button whose operation contains one of these words.
     std::vector<std::string> closeWords{"Close", "Cancel"};
+    // Enter clicks the topmost shown button bound to one of these (a form's send button).
+    std::vector<std::string> submitOperations;
+    // The keys, as the player set them (Shift means either Shift key).
+    SDL_Scancode fireKey = SDL_SCANCODE_SPACE;
+    SDL_Scancode sprintKey = SDL_SCANCODE_LSHIFT;
+    SDL_Scancode reloadKey = SDL_SCANCODE_R;
 };
 
 class InputRouter {
   public:
-    InputRouter(Engine& engine, Window& window, WidgetPainter& painter, KeyBindings keys);
+    InputRouter(Engine& engine, Window& window, WidgetPainter& painter, EscMenu& menu,
+                KeyBindings keys);
     ~InputRouter();
     InputRouter(const InputRouter&) = delete;
     InputRouter& operator=(const InputRouter&) = delete;
@@ -51,6 +62,14 @@ class InputRouter {
     // One event, as poll() hands it on (tests inject events here too).
     void handle(const SDL_Event& event);
     bool quitRequested() const { return quit_; }
+    // The window's close and the desktop's quit ask this first; without it, or when it answers
+    // true, the run ends. The game may answer false and ask the player (a raid under way).
+    void setQuitGuard(std::function<bool()> guard) { quitGuard_ = std::move(guard); }
+    // Quits now, past the guard (the guard's own answer, once the player has agreed).
+    void quitNow() { quit_ = true; }
+    // Asks to quit as the window's close does.
+    void requestQuit();
+    void setKeys(SDL_Scancode fire, SDL_Scancode sprint, SDL_Scancode reload);
 
   private:
     struct Finger {
@@ -75,7 +94,9 @@ class InputRouter {
     Engine& engine_;
     Window& window_;
     WidgetPainter& painter_;
+    EscMenu& menu_;
     KeyBindings keys_;
+    std::function<bool()> quitGuard_;
     std::vector<SDL_Event> deferred_, waiting_;
     std::vector<Finger> fingers_;
     std::vector<SDL_GameController*> controllers_;

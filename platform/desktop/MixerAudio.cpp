@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,15 @@ namespace {
 
 constexpr int kChannels = 32;
 
+// ALSA prints every failed probe of a missing device on standard error; the caller says once,
+// in the log, that the game plays silent instead.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::unique_ptr<MixerAudio> MixerAudio::open(const std::filesystem::path& audioDir, float volume,
                                              std::string& error) {
+    snd_lib_error_set_handler(quietAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no audio: ") + SDL_GetError();
         return nullptr;

@@ -32,6 +32,7 @@ class MixerAudio final : public AudioBackend {
 
     // 0 silent, 1 full.
     void setVolume(float volume);
+    float volume() const { return volume_; }
     int clipCount() const { return static_cast<int>(chunks_.size()); }
     // Channels sounding now.
     int playing() const;

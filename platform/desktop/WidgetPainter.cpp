@@ -9,7 +9,10 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "platform/desktop/EscMenu.h"
+#include "platform/desktop/VideoStandIn.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/Joystick.h"
 
 namespace tarn::desktop {
@@ -76,14 +79,9 @@ WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
     style.Colors[ImGuiCol_Text] = ImVec4(1, 1, 1, 1);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
-    const bool chinese = engine_.systemLanguage().starts_with("Chinese");
-    leaveText_ = chinese ? "退出游戏？" : "Leave the game?";
-    yesText_ = chinese ? "是" : "Yes";
-    noText_ = chinese ? "否" : "No";
-
     text_ = std::make_unique<TextPainter>(engine_.log(), TARN_CJK_FONT,
                                           std::vector{engine_.resources().assetsDir() / "text"},
-                                          leaveText_ + yesText_ + noText_);
+                                          EscMenu::allWords() + VideoStandIn::allWords());
     controls_.reserve(128);
     actions_.reserve(32);
     joystickParts_.reserve(8);
@@ -154,9 +152,6 @@ void WidgetPainter::paint() {
             queue(ActionKind::TriggerUp, *held, trigger);
         }
     }
-    if (leaveAsked_) {
-        paintLeaveQuestion();
-    }
 }
 
 void WidgetPainter::finishFrame() {
@@ -220,6 +215,10 @@ void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffs
         paintTextInput(object, *input, rect, clip);
     } else if (const auto* label = dynamic_cast<const Label*>(&widget)) {
         paintLabel(*label, rect);
+    } else if (const auto* tint = dynamic_cast<const Tint*>(&widget)) {
+        paintTint(*tint, rect);
+    } else if (const auto* ring = dynamic_cast<const RingGauge*>(&widget)) {
+        paintRing(*ring, rect);
     } else if (const auto* slider = dynamic_cast<const Slider*>(&widget)) {
         paintSlider(*slider, rect);
     } else if (auto* view = dynamic_cast<ScrollView*>(&widget)) {
@@ -274,6 +273,34 @@ void WidgetPainter::paintLabel(const Label& label, Rect rect) {
     const Rect w = windowRect(rect);
     text_->draw(*ImGui::GetWindowDrawList(), label.text, label.fontSize, scale_, col(kLabelColor),
                 col(kShadow), ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y));
+}
+
+void WidgetPainter::paintTint(const Tint& tint, Rect rect) {
+    const Rect w = windowRect(rect);
+    const auto channel = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255); };
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y),
+                                              IM_COL32(channel(tint.color.x), channel(tint.color.y),
+                                                       channel(tint.color.z), channel(tint.alpha)));
+}
+
+void WidgetPainter::paintRing(const RingGauge& ring, Rect rect) {
+    const Rect w = windowRect(rect);
+    const ImVec2 centre((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f);
+    const float thickness = ring.thickness * scale_;
+    const float radius = std::min(w.max.x - w.min.x, w.max.y - w.min.y) * 0.5f - thickness * 0.5f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddCircle(centre, radius, col(kTrack), 48, thickness);
+    const float filled = std::clamp(ring.value, 0.0f, 1.0f);
+    if (filled > 0) {
+        constexpr float kTop = -1.5707964f;  // ImGui's angles run clockwise from +x
+        list->PathArcTo(centre, radius, kTop, kTop + filled * 6.2831855f, 48);
+        const auto channel = [](float v) {
+            return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255);
+        };
+        list->PathStroke(
+            IM_COL32(channel(ring.color.x), channel(ring.color.y), channel(ring.color.z), 255), 0,
+            thickness);
+    }
 }
 
 void WidgetPainter::paintButton(Object& object, Button& button, Rect rect, Rect clip) {
@@ -401,31 +428,6 @@ void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect r
         ImVec2((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f),
         pressed ? radius * 0.94f : radius, col(pressed ? kTriggerPressed : kTrigger), 40);
     controls_.push_back({object.weak_from_this(), &trigger, ControlKind::Trigger, rect, clip});
-}
-
-void WidgetPainter::paintLeaveQuestion() {
-    const ImVec2 size(440 * scale_, 170 * scale_);
-    const Vec2 centre = toWindow({kCanvasWidth * 0.5f, kCanvasHeight * 0.5f});
-    ImGui::SetNextWindowPos(ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f));
-    ImGui::SetNextWindowSize(size);
-    ImGui::Begin(
-        "##leave", nullptr,
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PushFont(text_->font());
-    ImGui::SetWindowFontScale(26 * scale_ / text_->font()->FontSize);
-    ImGui::SetCursorPos(ImVec2(24 * scale_, 24 * scale_));
-    ImGui::TextUnformatted(leaveText_.c_str());
-    ImGui::SetCursorPos(ImVec2(24 * scale_, 96 * scale_));
-    if (ImGui::Button(yesText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
-        quitConfirmed_ = true;
-    }
-    ImGui::SameLine(236 * scale_);
-    if (ImGui::Button(noText_.c_str(), ImVec2(180 * scale_, 50 * scale_))) {
-        leaveAsked_ = false;
-    }
-    ImGui::SetWindowFontScale(1);
-    ImGui::PopFont();
-    ImGui::End();
 }
 
 void WidgetPainter::queue(ActionKind kind, Object& object, Widget* widget, Vec2 point) {

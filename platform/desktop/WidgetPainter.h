@@ -28,6 +28,8 @@ class Engine;
 class Object;
 class Joystick;
 class PointerTrigger;
+class Tint;
+class RingGauge;
 }  // namespace tarn
 
 namespace tarn::desktop {
@@ -79,11 +81,8 @@ class WidgetPainter {
     // ImGui draw commands of the last frame.
     int drawCalls() const { return drawCalls_; }
 
-    // The leave question (Escape with no panel to close).
-    void askToLeave() { leaveAsked_ = true; }
-    void cancelLeave() { leaveAsked_ = false; }
-    bool leaveAsked() const { return leaveAsked_; }
-    bool quitConfirmed() const { return quitConfirmed_; }
+    // The widgets' font, for other ImGui drawing over the game (the menu).
+    ImFont* font() const { return text_->font(); }
 
   private:
     enum class ActionKind {
@@ -109,11 +108,12 @@ class WidgetPainter {
     void paintButton(Object& object, Button& button, Rect rect, Rect clip);
     void paintTextInput(Object& object, TextInput& input, Rect rect, Rect clip);
     void paintSlider(const Slider& slider, Rect rect);
+    void paintTint(const Tint& tint, Rect rect);
+    void paintRing(const RingGauge& ring, Rect rect);
     void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
     void paintPanel(Rect rect);
     void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
-    void paintLeaveQuestion();
     void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
     void applyActions();
     Rect windowRect(Rect canvas) const;  // min = upper left, in window points
@@ -132,10 +132,7 @@ class WidgetPainter {
     // are hidden meanwhile (a release always arrives, as a lifted finger's does).
     std::weak_ptr<Object> mouseJoystick_, mouseTrigger_;
     bool joystickSeen_ = false, triggerSeen_ = false;
-    bool leaveAsked_ = false;
-    bool quitConfirmed_ = false;
     int drawCalls_ = 0;
-    std::string leaveText_, yesText_, noText_;
 };
 
 }  // namespace tarn::desktop

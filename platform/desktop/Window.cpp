@@ -1,7 +1,11 @@
 #include "platform/desktop/Window.h"
 
+#include <cstdlib>
+
 #include <SDL.h>
 #include <epoxy/gl.h>
+
+#include "platform/base/SecretStore.h"
 
 namespace tarn::desktop {
 
@@ -20,6 +24,11 @@ ViewRect letterbox(float width, float height) {
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, options.quitOnSignals ? "0" : "1");
+    if (!hasSessionBus()) {
+        // SDL asks the session bus for input methods and the screen saver; without one, libdbus
+        // would launch a bus daemon for it on X11 that outlives the game. Say there is none.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         error = std::string("no display: ") + SDL_GetError();
         return nullptr;

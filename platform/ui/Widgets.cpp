@@ -3,6 +3,7 @@
 #include "platform/scene/Engine.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/AudioSource.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/Joystick.h"
 #include "platform/ui/MeshRenderer.h"
 #include "platform/ui/ProjectileEffect.h"
@@ -164,6 +165,8 @@ void installUi(Engine& engine) {
     registry.add<Button>("Button");
     registry.add<VerticalLayout>("VerticalLayout");
     registry.add<ScrollView>("ScrollView");
+    registry.add<Tint>("Tint");
+    registry.add<RingGauge>("RingGauge");
     registry.add<AudioSource>("AudioSource");
     registry.add<Animator>("Animator");
     registry.add<Joystick>("Joystick");

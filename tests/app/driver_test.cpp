@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Driver.h"
+#include "app/Game.h"
 #include "tests/support/EngineModules.h"
 
 namespace tarn {
@@ -155,6 +156,32 @@ TEST(Driver, ExecutableAnswersOneJsonLinePerCommand) {
     EXPECT_EQ(json::parse(lines[0])["scene"], "Menu");
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
     EXPECT_EQ(json::parse(lines[2])["frame"], 3) << "one frame runs before the first command";
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A newcomer's first command: every command of the game's driver says how it is used.
+TEST(Driver, HelpDescribesEveryCommand) {
+    EngineOptions options;
+    options.assetsDir = TARN_TEST_ASSETS;
+    Engine engine(std::move(options));
+    registerGame(engine);
+    Driver driver(engine);
+    configureDriver(driver);
+    const json all = json::parse(driver.handle("help"));
+    ASSERT_EQ(all["ok"], true) << all;
+    ASSERT_GE(all["commands"].size(), 30u);
+    for (const auto& entry : all["commands"]) {
+        const std::string usage = entry.get<std::string>();
+        EXPECT_NE(usage.find(": "), std::string::npos) << "no usage for " << usage;
+    }
+    const json one = json::parse(driver.handle("help exchange"));
+    EXPECT_TRUE(one["usage"].get<std::string>().starts_with("exchange ENDPOINT [ARG]")) << one;
+    EXPECT_EQ(json::parse(driver.handle("help fly"))["ok"], false);
 }
 
 }  // namespace

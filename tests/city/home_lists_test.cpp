@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "city_fixture.h"
+#include "core/RefusalText.h"
 
 namespace tarn {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(HomeListsTest, RefusalsNothingThereAndTransportFailures) {
             } else if (c.base == refusing) {
                 EXPECT_EQ(h->popUp(), text("InKey004")) << what;
             } else {
-                EXPECT_EQ(h->popUp(), text("Inkey006") + c.payload) << what;
+                EXPECT_EQ(h->popUp(), RefusalText(list.endpoint, c.payload)) << what;
             }
             h->engine().runFrames(90);  // 1.5 s
             EXPECT_FALSE(h->popUpShown()) << what;

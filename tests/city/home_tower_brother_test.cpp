@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "city_fixture.h"
+#include "core/RefusalText.h"
 
 namespace tarn {
 namespace {
@@ -73,7 +74,9 @@ TEST_F(HomeTowerBrotherTest, ClosingThePanelUploadsTheWholeLayoutEachTime) {
                                                      {"hanyise", "alice"},
                                                      {"jintaixi", "pw1"},
                                                      {"hanjiang", key}}));
-    EXPECT_FALSE(h->popUpShown());
+    // Accepted: a short confirmation, nothing more.
+    EXPECT_TRUE(h->popUpShown());
+    EXPECT_EQ(h->popUp(), text("UploadDone"));
 
     // A second tower in a later opening; both go again, the login layout first.
     player.setPosition(player.position() - player.forward() * 10.0f);
@@ -109,8 +112,8 @@ TEST_F(HomeTowerBrotherTest, UploadRepliesAndAnEmptyLoginLayout) {
         std::string code;
     } cases[] = {
         {"", "10", "Inkey006", "10"},
-        {"", "", "", ""},
-        {"", "2", "", ""},  // only "10" is refused
+        {"", "", "UploadDone", ""},   // accepted: a short confirmation
+        {"", "2", "UploadDone", ""},  // only "10" is refused
         {failing.base(), "", "Inkey005", ""},
         {refusing, "", "InKey004", ""},
     };
@@ -131,7 +134,9 @@ TEST_F(HomeTowerBrotherTest, UploadRepliesAndAnEmptyLoginLayout) {
         }
         EXPECT_EQ(h->popUpShown(), !c.key.empty()) << what;
         if (!c.key.empty()) {
-            EXPECT_EQ(h->popUp(), text(c.key) + c.code) << what;
+            // A refusal has the code's meaning after it.
+            EXPECT_EQ(h->popUp(), c.code.empty() ? text(c.key) : RefusalText("GameHanYiSe", c.code))
+                << what;
         }
         EXPECT_EQ(store.meTowerInfo, "") << what;
         EXPECT_EQ(store.arrayList.size(), 3u) << what;
@@ -171,8 +176,8 @@ TEST_F(HomeTowerBrotherTest, BrotherMoneyReplies) {
          {},
          501},
         {"", "3", {}, {"#Inkey024"}, 500},
-        {"", "10", {}, {"#Inkey006", "10"}, 500},
-        {"", "2", {}, {"#Inkey006", "2"}, 500},
+        {"", "10", {}, {"#Inkey006", "10", "#CodeGameBaiRen10"}, 500},
+        {"", "2", {}, {"#Inkey006", "2", "#CodeGameBaiRen2"}, 500},
         // Not two amounts: nothing is credited and the collection may be asked again.
         {"", "", {}, {"#Inkey005"}, 500},
         {"", "12", {}, {"#Inkey005"}, 500},

@@ -127,7 +127,8 @@ TEST(LoginDriver, LogInRegisterRefuseRememberAndEnterAsGuest) {
             {"bad", "pw", "TarnLogin", texts.at("loginfailt")},
             {"ab", "pw", "TarnRegister", texts.at("nameLenth")},
             {"taken", "pw123", "TarnRegister", texts.at("namedouble")},
-            {"code4", "pw123", "TarnRegister", texts.at("registFail") + "4"},
+            {"code4", "pw123", "TarnRegister",
+             texts.at("registFail") + "4" + texts.at("CodeGameHanJiang4")},
         };
         for (const auto& r : refusals) {
             tarn.run("type #LoginName " + json(r.name).dump());
@@ -208,13 +209,21 @@ TEST(LoginDriver, WithoutASecretServiceCredentialsAreNotWrittenAnywhere) {
     tarn.idle();
     EXPECT_EQ(tarn.run("scene").value("scene", ""), "PlayerIn");
     const json lines = tarn.run("log").value("lines", json::array());
-    bool warned = false;
+    // A machine without a Secret Service is no fault: it is said once, as information, through
+    // the start's look-up, the legacy move and the login's store.
+    int said = 0;
     for (const auto& line : lines) {
-        warned = warned ||
-                 line.get<std::string>().find("credentials not remembered") != std::string::npos;
-        EXPECT_EQ(line.get<std::string>().find("pw3"), std::string::npos) << line;
+        const std::string text = line.get<std::string>();
+        // (The legacy value left in the plain preferences is a warning of its own.)
+        if (text.starts_with("info: ") &&
+            text.find("no Secret Service reachable") != std::string::npos) {
+            ++said;
+            EXPECT_NE(text.find("credentials are not kept"), std::string::npos) << text;
+        }
+        EXPECT_FALSE(text.starts_with("error: ")) << text;
+        EXPECT_EQ(text.find("pw3"), std::string::npos) << line;
     }
-    EXPECT_TRUE(warned) << lines.dump();
+    EXPECT_EQ(said, 1) << lines.dump();
     tarn.run("quit");
     const std::string prefs = readFile(dir.path() / "prefs.json");
     EXPECT_NE(prefs.find("legacy[pw9"), std::string::npos) << prefs;

@@ -6,6 +6,7 @@
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
 #include "core/Login.h"
+#include "core/RefusalText.h"
 #include "login_fixture.h"
 #include "platform/scene/FieldIO.h"
 
@@ -227,7 +228,11 @@ TEST_F(LoginTest, RegistrationReplies) {
         h->type("alice", "pw2");
         h->login().TarnRegister();
         ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
-        Expected e{c.message.empty() ? "" : text(c.message) + c.code, c.barShown, c.accepted};
+        // A refused registration has the code's meaning after it.
+        Expected e{c.message.empty() ? ""
+                   : c.code.empty()  ? text(c.message)
+                                     : RefusalText("GameHanJiang", c.code, "registFail"),
+                   c.barShown, c.accepted};
         const DataBase& store = DataBase::GetInstance();
         expectOutcome(*h, c.payload, e, store, remembered(*h), "alice[pw2");
         EXPECT_EQ(store.enemyList, "kept") << c.payload;

@@ -117,16 +117,16 @@ TEST_F(InputTest, KeysAndClicksReachTheBoundButtons) {
     settle();
     EXPECT_EQ(probe->closes, 1);
     EXPECT_FALSE(engine->findPath("/RaidHud/RulePanel")->activeSelf());
-    EXPECT_FALSE(desktop->painter().leaveAsked());
+    EXPECT_FALSE(desktop->menu().isOpen());
     key(SDL_SCANCODE_ESCAPE, true);
     key(SDL_SCANCODE_ESCAPE, false);
     settle();
     EXPECT_EQ(probe->closes, 1);
-    EXPECT_TRUE(desktop->painter().leaveAsked());
+    EXPECT_TRUE(desktop->menu().isOpen());
     EXPECT_FALSE(desktop->quitRequested());
     key(SDL_SCANCODE_ESCAPE, true);
     settle();
-    EXPECT_FALSE(desktop->painter().leaveAsked());
+    EXPECT_FALSE(desktop->menu().isOpen());
 }
 
 TEST_F(InputTest, AHeldFireButtonThatIsHiddenIsReleased) {
@@ -292,7 +292,7 @@ TEST_F(DesktopTest, AGuestRaidPlayedWithMouseAndKeys) {
     key(SDL_SCANCODE_ESCAPE, true);
     key(SDL_SCANCODE_ESCAPE, false);
     settle();
-    EXPECT_TRUE(desktop->painter().leaveAsked());
+    EXPECT_TRUE(desktop->menu().isOpen());
 }
 
 TEST_F(DesktopTest, TypedTextReachesTheFocusedInput) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/RefusalText.h"
 #include "lists_fixture.h"
 
 namespace tarn {
@@ -103,8 +104,8 @@ TEST_F(FightTest, RefusalsAndRepliesOfAnotherShape) {
         std::string message;  // "" when none
         bool going;           // isGoing afterwards
     } cases[] = {
-        {payloadReply("2"), text("Inkey006") + "2", false},
-        {payloadReply("10"), text("Inkey006") + "10", false},
+        {payloadReply("2"), RefusalText("GameEarnMoney", "2"), false},
+        {payloadReply("10"), RefusalText("GameEarnMoney", "10"), false},
         {{500, testing::replyXml("Zed[[350[80")}, text("Inkey005"), false},
         // Not four fields, or amounts that are no decimal integers: nothing happens at all.
         {payloadReply("Zed[[350"), "", true},
@@ -146,7 +147,7 @@ TEST_F(FightTest, OnlyTheEnemyListClearsTheRaidMarkOnFailure) {
     store.isGoing = true;  // as a raid being started from the enemy list left it
     ASSERT_TRUE(h->click("PLRankL", 0));
     ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
-    EXPECT_EQ(h->message("PLRankL"), text("Inkey006") + "2");
+    EXPECT_EQ(h->message("PLRankL"), RefusalText("GameEarnMoney", "2"));
     EXPECT_TRUE(store.isGoing);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/RefusalText.h"
 #include "lists_fixture.h"
 
 namespace tarn {
@@ -291,7 +292,7 @@ TEST_F(ListScreensTest, AClickActsOnTheRecordItNames) {
         if (c.message.empty()) {
             // A refused raid shows its code; nothing else may show a message.
             EXPECT_EQ(h->messageShown(panel) ? h->message(panel) : "",
-                      c.raids.empty() ? "" : text("Inkey006") + "2")
+                      c.raids.empty() ? "" : RefusalText("GameEarnMoney", "2"))
                 << c.payload;
         } else {
             EXPECT_TRUE(h->messageShown(panel)) << c.payload;

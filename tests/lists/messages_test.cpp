@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/RefusalText.h"
 #include "lists_fixture.h"
 
 namespace tarn {
@@ -114,11 +115,12 @@ TEST_F(MessagesTest, TheUploadAndItsAnswers) {
         std::string message;  // "" when none
         bool closed;          // the write panel hidden
     } cases[] = {
-        {payloadReply("1"), "", true},
-        {payloadReply(""), "", true},
-        {{200, "<html>no payload marker</html>"}, "", true},
-        {payloadReply("10"), text("Inkey006") + "10", false},
-        {payloadReply("5"), text("Inkey006") + "5", false},
+        // Sent: the panel closes with a short confirmation.
+        {payloadReply("1"), text("MessageSent"), true},
+        {payloadReply(""), text("MessageSent"), true},
+        {{200, "<html>no payload marker</html>"}, text("MessageSent"), true},
+        {payloadReply("10"), RefusalText("GameLuoBen", "10"), false},
+        {payloadReply("5"), RefusalText("GameLuoBen", "5"), false},
         {{500, testing::replyXml("1")}, text("Inkey005"), false},
     };
     texts.reset();

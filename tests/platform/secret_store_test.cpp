@@ -107,8 +107,19 @@ void storeWithoutAService() {
     ok = store->lastError().find("no Secret Service reachable") != std::string::npos && ok;
     ok = !store->lookup("no-service-probe") && ok;
     ok = !store->remove("no-service-probe") && ok;
+    // Without a session bus nothing is asked, so no bus daemon is launched for the client (GLib
+    // would start one on X11).
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DISPLAY", ":97", 1);
+    ok = !store->available() && ok;
+    ok = store->lastError().find("no session bus") != std::string::npos && ok;
     ok = treeIsEmpty(home) && ok;
-    for (const std::string& line : log.takeLines()) {
+    // Five refusals, one informational line: a machine without a service is no fault.
+    const std::vector<std::string> lines = log.takeLines();
+    ok = lines.size() == 1 && ok;
+    for (const std::string& line : lines) {
+        std::cerr << line << "\n";
+        ok = line.starts_with("info: ") && ok;
         ok = line.find("hunter2") == std::string::npos && ok;
     }
     fs::remove_all(home);

@@ -21,6 +21,7 @@
 
 #include "core/DataBase.h"
 #include "core/LanguageMange.h"
+#include "core/RefusalText.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Joystick.h"
 #include "platform/ui/Widgets.h"
@@ -511,7 +512,7 @@ TEST_F(RaidScreenTest, LeaveReportReplies) {
             h->engine().runFrames(2);
             std::string message = c.message;
             if (message.rfind("Inkey006:", 0) == 0) {
-                message = text("Inkey006") + message.substr(9);
+                message = RefusalText("GameLiYanxi", message.substr(9));
             } else {
                 message = text(message);
             }
@@ -683,12 +684,13 @@ TEST_F(RaidScreenTest, MessageReplies) {
         ASSERT_TRUE(h->click("WriteMessage/SubmitButton"));
         ASSERT_TRUE(testing::runUntilAnswered(h->engine()));
         if (c.message.empty()) {
+            // Sent: the panel closes with a short confirmation.
             EXPECT_FALSE(h->shown("WriteMessage"));
-            EXPECT_FALSE(h->shown("AllMessage"));
+            EXPECT_TRUE(h->popUpShows(text("MessageSent")));
         } else {
             EXPECT_TRUE(h->shown("WriteMessage"));
             const std::string expected = c.message.rfind("Inkey006:", 0) == 0
-                                             ? text("Inkey006") + c.message.substr(9)
+                                             ? RefusalText("GameLuoBen", c.message.substr(9))
                                              : text(c.message);
             EXPECT_TRUE(h->popUpShows(expected)) << h->firstChildText("AllMessage");
         }

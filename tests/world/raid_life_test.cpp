@@ -10,6 +10,7 @@
 
 #include "core/DataBase.h"
 #include "core/Exchanges.h"
+#include "core/RefusalText.h"
 #include "player_fixture.h"
 #include "tests/core/login_fixture.h"
 #include "world/MovePlayerOut.h"
@@ -293,8 +294,9 @@ TEST_F(Defeat, ReportReplies) {
         dieWithoutBlood(800, 550);
         ASSERT_TRUE(answered());
         EXPECT_EQ(reports().size(), before + (c.networkDown ? 0 : 1));
-        const std::string expected =
-            c.key[0] == '\0' ? std::string() : text(c.key) + std::string(c.code);
+        const std::string expected = c.key[0] == '\0'    ? std::string()
+                                     : c.code[0] == '\0' ? text(c.key)
+                                                         : RefusalText("GameLiYanxi", c.code);
         EXPECT_EQ(raid_->shownMessage(raid_->allMessage_), expected);
         EXPECT_EQ(DataBase::GetInstance().meMoney, c.moneyAfter);
         EXPECT_EQ(raid_->shownMessage(raid_->showMassage_), text("Inkey012"));
