@@ -3,6 +3,7 @@
 #include "app/Driver.h"
 #include "app/ExchangeCommands.h"
 #include "app/SceneCommands.h"
+#include "app/ViewCommands.h"
 #include "city/CityRegistration.h"
 #include "core/CoreRegistration.h"
 #include "core/DataBase.h"
@@ -38,6 +39,7 @@ void configureDriver(Driver& driver) {
     driver.setDataStore([]() -> Reflected* { return &DataBase::GetInstance(); });
     addExchangeCommands(driver);
     addSceneCommands(driver);
+    addViewCommands(driver);
 }
 
 }  // namespace tarn

@@ -11,11 +11,13 @@
 #include "app/Driver.h"
 #include "app/ExitGuard.h"
 #include "app/RaidJournal.h"
+#include "app/ViewCommands.h"
 #include "core/LanguageMange.h"
 #include "core/SceneNames.h"
 #include "platform/desktop/MixerAudio.h"
 #include "platform/desktop/ReplayControls.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/WidgetLayout.h"
 
 namespace tarn {
 namespace {
@@ -296,6 +298,20 @@ int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) 
 
 void addDesktopCommands(Driver& driver, desktop::Desktop& desktop) {
     using json = nlohmann::json;
+    // `widgets` also tells where each widget lies in the window and whether the window's input
+    // reaches it (a modal panel above it takes the input).
+    addViewCommands(driver, [&desktop](const PlacedWidget& placed, json& entry) {
+        desktop::WidgetPainter& painter = desktop.painter();
+        const Vec2 a = painter.toWindow({placed.rect.min.x, placed.rect.max.y});
+        const Vec2 b = painter.toWindow({placed.rect.max.x, placed.rect.min.y});
+        entry["window"] = json::array({a.x, a.y, b.x - a.x, b.y - a.y});
+        if (isControl(placed.kind)) {
+            const auto& controls = painter.controls();
+            entry["input"] = std::any_of(
+                controls.begin(), controls.end(),
+                [&placed](const desktop::Control& c) { return c.widget == placed.widget; });
+        }
+    });
     driver.addCommand("screenshot",
                       [&desktop](std::string_view args, json& reply) -> std::optional<std::string> {
                           const auto file = parseText(args);

@@ -71,6 +71,16 @@ const std::vector<Option>& options() {
          [](Config& c, const std::string& v) {
              return toInt<std::int64_t>(v, c.grantSeconds, 1, 86400);
          }},
+        {"grant-limit", "N",
+         "raid grants allowed to one player per grant window; more are refused (default 20)",
+         [](Config& c, const std::string& v) { return toInt(v, c.grantLimit, 1, 1000000); }},
+        {"grant-window-seconds", "N", "length of that window (default 60)",
+         [](Config& c, const std::string& v) {
+             return toInt<std::int64_t>(v, c.grantWindowSeconds, 1, 86400);
+         }},
+        {"sweep-seconds", "N",
+         "how often expired grants are settled and rows no rule reads are deleted (default 60)",
+         [](Config& c, const std::string& v) { return toInt(v, c.sweepSeconds, 1, 3600); }},
         {"register-limit", "N", "registrations allowed from one address per window (default 5)",
          [](Config& c, const std::string& v) { return toInt(v, c.registerLimit, 1, 1000000); }},
         {"register-window-seconds", "N", "length of that window (default 600)",
@@ -146,6 +156,13 @@ const std::vector<Option>& options() {
         {"tls-key", "PATH", "PEM private key for --tls-cert",
          [](Config& c, const std::string& v) {
              c.tlsKey = v;
+             return !v.empty();
+         }},
+        {"tls-ciphers", "LIST",
+         "OpenSSL cipher list for TLS 1.2 (default: ECDHE and DHE with AES-GCM or "
+         "ChaCha20-Poly1305; TLS 1.3 suites are OpenSSL's own)",
+         [](Config& c, const std::string& v) {
+             c.tlsCiphers = v;
              return !v.empty();
          }},
         {"pwhash-opslimit", "N", "Argon2id operations limit (default: libsodium interactive)",

@@ -18,6 +18,11 @@ struct Config {
     std::string clientKey;  // the client's compiled default unless set
     std::int64_t shieldSeconds = 600;
     std::int64_t grantSeconds = 1800;
+    // Raid grants allowed to one player within a window; more are refused with "2".
+    int grantLimit = 20;
+    std::int64_t grantWindowSeconds = 60;
+    // How often expired grants are settled and the rows no rule reads any more are deleted.
+    int sweepSeconds = 60;
     int registerLimit = 5;
     std::int64_t registerWindowSeconds = 600;
     int videoLimitPerHour = 5;
@@ -49,6 +54,13 @@ struct Config {
     int loopDatabaseConnections = 2;
     std::string tlsCert;
     std::string tlsKey;
+    // OpenSSL cipher list for TLS 1.2: forward secrecy (ECDHE, DHE) with AEAD ciphers only.
+    // TLS 1.3 keeps OpenSSL's own suites, which all have both.
+    std::string tlsCiphers =
+        "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+        "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+        "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+        "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
     std::uint64_t pwhashOpsLimit = 0;  // 0: libsodium's interactive level
     std::uint64_t pwhashMemLimit = 0;
     int credentialCacheSeconds = 120;

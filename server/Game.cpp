@@ -130,13 +130,13 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
     }
 
     // After a few failures each further attempt has to wait longer; attempts within the wait are
-    // refused without looking at the password.
-    if (!refreshing && stored->failures >= config_.loginFailuresBeforeDelay) {
-        const std::int64_t over =
-            std::min<std::int64_t>(stored->failures - config_.loginFailuresBeforeDelay, 20);
-        const std::int64_t wait =
-            std::min<std::int64_t>(std::int64_t{1} << over, config_.loginDelayMaxSeconds);
-        if (ctx.now < stored->lastFailure + wait) {
+    // refused without looking at the password. Of the attempts after a wait, however many come
+    // at once, one is checked: it is counted as a failure before the check (claimGuess).
+    bool claimed = false;
+    if (!refreshing) {
+        const bool waiting = delayed(stored->failures, stored->lastFailure, ctx.now);
+        claimed = !waiting && stored->failures >= config_.loginFailuresBeforeDelay;
+        if (waiting || (claimed && !claimGuess(ctx, name, stored->uid))) {
             logEvent(LogLevel::Info, "login_delayed", {{"name", name}, {"addr", ctx.address}});
             return std::nullopt;
         }
@@ -144,23 +144,55 @@ std::optional<std::int64_t> Game::authenticate(Context& ctx, const std::string& 
     if (!passwords_.verify(stored->hash, password)) {
         if (refreshing)
             passwords_.forget(name);
-        pool_.transaction(TxKind::Write, [&](Connection& db) {
-            db.run(
-                "INSERT INTO login_failures (name, failures, last_at) VALUES (?, 1, ?) "
-                "ON CONFLICT (name) DO UPDATE SET failures = login_failures.failures + 1, last_at "
-                "= excluded.last_at",
-                {name, ctx.now});
-        });
+        if (!refreshing && !claimed) {
+            pool_.transaction(TxKind::Write, [&](Connection& db) {
+                db.run(
+                    "INSERT INTO login_failures (name, failures, last_at) VALUES (?, 1, ?) "
+                    "ON CONFLICT (name) DO UPDATE SET failures = login_failures.failures + 1, "
+                    "last_at = excluded.last_at",
+                    {name, ctx.now});
+            });
+        }
         logEvent(LogLevel::Info, "login_failed", {{"name", name}, {"addr", ctx.address}});
         return std::nullopt;
     }
-    if (!refreshing && stored->failures > 0) {
+    if (!refreshing && (claimed || stored->failures > 0)) {
         pool_.transaction(TxKind::Write, [&](Connection& db) {
             db.run("DELETE FROM login_failures WHERE name = ?", {name});
         });
     }
     passwords_.remember(name, password, stored->uid);
     return stored->uid;
+}
+
+bool Game::delayed(std::int64_t failures, std::int64_t lastFailure, std::int64_t now) const {
+    if (failures < config_.loginFailuresBeforeDelay)
+        return false;
+    const std::int64_t over =
+        std::min<std::int64_t>(failures - config_.loginFailuresBeforeDelay, 20);
+    const std::int64_t wait =
+        std::min<std::int64_t>(std::int64_t{1} << over, config_.loginDelayMaxSeconds);
+    // Times are whole seconds: a failure stored as second T may have come at its very end, so
+    // the wait runs to the end of second T + wait and is never shorter than `wait`.
+    return now <= lastFailure + wait;
+}
+
+bool Game::claimGuess(const Context& ctx, const std::string& name, std::int64_t uid) {
+    // The count is read and raised under the player's row lock (SQLite: its single writer),
+    // so attempts at once, on any process, take their turns and each sees the count before it:
+    // the first starts a new wait, the others fall inside it.
+    return pool_.transaction(TxKind::PlayerWrite, [&](Connection& db) {
+        lockPlayerRow(db, uid);
+        auto rows = db.run("SELECT failures, last_at FROM login_failures WHERE name = ?", {name});
+        if (!rows.empty() && delayed(rows[0].integer(0), rows[0].integer(1), ctx.now))
+            return false;
+        db.run(
+            "INSERT INTO login_failures (name, failures, last_at) VALUES (?, 1, ?) "
+            "ON CONFLICT (name) DO UPDATE SET failures = login_failures.failures + 1, last_at "
+            "= excluded.last_at",
+            {name, ctx.now});
+        return true;
+    });
 }
 
 std::int64_t Game::tributeOwed(std::int64_t gold, std::int64_t tributeFrom,

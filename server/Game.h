@@ -3,6 +3,7 @@
 // from the server's own figures and applying every change in one transaction.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,15 @@ class Game {
     static const char* loginStatement();
     std::string loginReply(const Rows& rows, std::int64_t now) const;
 
+    // Settles the open grants past their report window as paid leaves, then deletes the rows
+    // that no rule reads any more (closed grants, old raids, videos and registrations), a batch
+    // per transaction. Runs off the loops every `sweep-seconds`.
+    struct Swept {
+        int settled = 0;
+        std::int64_t deleted = 0;
+    };
+    Swept sweep();
+
     // Creates `count` opponents with varied cities; returns how many were added.
     int seed(int count);
     bool hasPlayers();
@@ -60,6 +70,12 @@ class Game {
     std::optional<std::int64_t> authenticate(Context& ctx, const std::string& name,
                                              const std::string& password);
     bool keyOk(const std::string& key) const;
+    // Whether a login attempt must wait after earlier failures of this name.
+    bool delayed(std::int64_t failures, std::int64_t lastFailure, std::int64_t now) const;
+    // Once attempts are delayed: counts the attempt as a failure before its password is
+    // checked, unless another attempt did so first since the wait ended. Of any number of
+    // attempts at once, one per wait is checked. False: this one must wait.
+    bool claimGuess(const Context& ctx, const std::string& name, std::int64_t uid);
     // The caller's uid when the client key in `keyField` and the credentials in the two named
     // fields are right (and, when given, `uidField` holds that uid); otherwise the refusal "10"
     // is logged and nothing is returned.
@@ -85,16 +101,21 @@ class Game {
     std::string rewardVideo(Context& ctx);
 
     std::int64_t tributeOwed(std::int64_t gold, std::int64_t tributeFrom, std::int64_t now) const;
+    int settleExpiredGrants(std::int64_t now);
+    std::int64_t pruneDeadRows(std::int64_t now);
 
-    // One reading of the rank list serves every player for `rankCacheMilliseconds`; one request
-    // reads it again while the others keep the previous one.
+    // One reading of the rank list serves every player for at most `rankCacheMilliseconds`
+    // from the moment it began. A fresh one is read in the last quarter of that time while the
+    // players keep the current one; past it, nobody is served the old one.
     struct RankCache {
         std::mutex mutex;
+        std::condition_variable read;  // a reading has ended
         std::string payload;
-        std::chrono::steady_clock::time_point until;
+        std::chrono::steady_clock::time_point readAt;
         bool valid = false;
         bool reading = false;
     };
+    bool rankFresh(std::chrono::steady_clock::time_point now) const;
     std::string rankPayload();
     std::string readRankList();
 

@@ -33,15 +33,22 @@ std::optional<std::string> Game::answerFromMemory(std::string_view endpoint, con
                                      field(form, form::PlayerList::password));
     if (!uid || field(form, form::PlayerList::uid) != std::to_string(*uid))
         return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(rank_.mutex);
-    if (!rank_.valid)
-        return std::nullopt;
-    if (std::chrono::steady_clock::now() >= rank_.until && !rank_.reading) {
-        // This caller has it read again off the loop; meanwhile everyone gets the last one.
+    if (!rankFresh(now))
+        return std::nullopt;  // a worker reads it (or waits for the reading under way)
+    const auto age = now - rank_.readAt;
+    if (!rank_.reading && age >= std::chrono::milliseconds(config_.rankCacheMilliseconds) * 3 / 4) {
+        // This caller has it read again off the loop; meanwhile everyone gets the current one.
         rank_.reading = true;
         refreshRank = true;
     }
     return rank_.payload;
+}
+
+bool Game::rankFresh(std::chrono::steady_clock::time_point now) const {
+    return rank_.valid &&
+           now - rank_.readAt < std::chrono::milliseconds(config_.rankCacheMilliseconds);
 }
 
 void Game::refreshRankList() {
@@ -49,17 +56,28 @@ void Game::refreshRankList() {
 }
 
 std::string Game::rankPayload() {
+    if (config_.rankCacheMilliseconds == 0)
+        return readRankList();
     {
-        std::lock_guard lock(rank_.mutex);
-        if (rank_.valid && (std::chrono::steady_clock::now() < rank_.until || rank_.reading))
-            return rank_.payload;
+        std::unique_lock lock(rank_.mutex);
+        // The result of a reading under way is as fresh as one this request would make: wait
+        // for it rather than read the same rows once more, but not for ever.
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(config_.rankCacheMilliseconds);
+        for (;;) {
+            if (rankFresh(std::chrono::steady_clock::now()))
+                return rank_.payload;
+            if (!rank_.reading || rank_.read.wait_until(lock, giveUp) == std::cv_status::timeout)
+                break;
+        }
         rank_.reading = true;
     }
     return readRankList();
 }
 
-// Reads the rank list for the cache; the caller has set `reading`.
+// Reads the rank list for the cache; with a cache, the caller has set `reading`.
 std::string Game::readRankList() {
+    const auto began = std::chrono::steady_clock::now();
     std::string out;
     try {
         auto rows = pool_.transaction(TxKind::Read, [&](Connection& db) {
@@ -73,18 +91,23 @@ std::string Game::readRankList() {
         if (rows.empty())
             out.push_back('2');  // no player at all
     } catch (...) {
-        std::lock_guard lock(rank_.mutex);
-        rank_.reading = false;
+        {
+            std::lock_guard lock(rank_.mutex);
+            rank_.reading = false;
+        }
+        rank_.read.notify_all();
         throw;
     }
-    std::lock_guard lock(rank_.mutex);
-    rank_.reading = false;
-    if (config_.rankCacheMilliseconds > 0) {
+    if (config_.rankCacheMilliseconds == 0)
+        return out;
+    {
+        std::lock_guard lock(rank_.mutex);
+        rank_.reading = false;
         rank_.payload = out;
         rank_.valid = true;
-        rank_.until = std::chrono::steady_clock::now() +
-                      std::chrono::milliseconds(config_.rankCacheMilliseconds);
+        rank_.readAt = began;
     }
+    rank_.read.notify_all();
     return out;
 }
 

@@ -128,6 +128,10 @@ PgParams::PgParams(const std::vector<Param>& params)
             texts_[i] = std::to_string(*number);
             values_[i] = texts_[i].c_str();
         } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+            // libpq reads a text parameter up to its first zero byte: the rest would be lost
+            // without a word, and a name would match the one before the zero.
+            if (text->find('\0') != std::string::npos)
+                throw DbError("a text with a zero byte cannot be sent to PostgreSQL", false);
             values_[i] = text->c_str();
         }
     }

@@ -18,26 +18,36 @@ std::string Game::grantRaid(Context& ctx) {
     if (*target == *uid)
         return ctx.refuse("2", "a player cannot raid himself");
 
-    auto reply =
-        pool_.transaction(TxKind::Write, [&](Connection& db) -> std::optional<std::string> {
-            auto victim = playerByUid(db, *target);
-            auto raider = playerByUid(db, *uid);
-            if (!victim || !raider || victim->shieldUntil > ctx.now)
-                return std::nullopt;
-            db.run("UPDATE grants SET closed = 1 WHERE raider = ? AND target = ? AND closed = 0",
-                   {*uid, *target});
-            db.run(
-                "INSERT INTO grants (raider, target, towers, gold, blood, raider_blood, "
-                "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {*uid, *target, victim->towers, victim->gold, victim->blood, raider->blood,
-                 ctx.now});
-            return protocol::encodeGrantRecord(
-                {victim->name, victim->layout, clamp32(victim->gold), clamp32(victim->blood)});
-        });
-    if (!reply)
-        return ctx.refuse("2", "target unknown or shielded");
+    struct Outcome {
+        std::string reply;
+        const char* refusal = nullptr;
+    };
+    const Outcome outcome = pool_.transaction(TxKind::Write, [&](Connection& db) -> Outcome {
+        // Counted in the transaction that adds the grant, so that grants at once, on any
+        // process, cannot pass the limit together.
+        const auto recent =
+            db.run("SELECT COUNT(*) FROM grants WHERE raider = ? AND created_at > ?",
+                   {*uid, ctx.now - config_.grantWindowSeconds});
+        if (recent[0].integer(0) >= config_.grantLimit)
+            return {"", "too many grants in the grant window"};
+        auto victim = playerByUid(db, *target);
+        auto raider = playerByUid(db, *uid);
+        if (!victim || !raider || victim->shieldUntil > ctx.now)
+            return {"", "target unknown or shielded"};
+        db.run("UPDATE grants SET closed = 1 WHERE raider = ? AND target = ? AND closed = 0",
+               {*uid, *target});
+        db.run(
+            "INSERT INTO grants (raider, target, towers, gold, blood, raider_blood, raider_gold, "
+            "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {*uid, *target, victim->towers, victim->gold, victim->blood, raider->blood,
+             raider->gold, ctx.now});
+        return {protocol::encodeGrantRecord(
+            {victim->name, victim->layout, clamp32(victim->gold), clamp32(victim->blood)})};
+    });
+    if (outcome.refusal)
+        return ctx.refuse("2", outcome.refusal);
     ctx.done({{"target", std::to_string(*target)}});
-    return *reply;
+    return outcome.reply;
 }
 
 namespace {
@@ -111,23 +121,15 @@ void closeRaid(Connection& db, const RaidParties& parties, const ReportFigures& 
            {f.uid, f.target, outcome.raidOutcome, outcome.gold, now});
 }
 
-// A defeat or a paid early leave: the raider pays the target.
-ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidParties& parties,
-                        const ReportFigures& f) {
-    const Grant& grant = parties.grant;
+// What a defeat or a paid early leave does once its figures stand: the raider pays the target.
+ReportOutcome settleLoss(Connection& db, const RaidParties& parties, const ReportFigures& f,
+                         bool defeat) {
     const Player& raider = parties.raider;
     const Player& victim = parties.victim;
     const std::int64_t bloodLeft = f.blood;
-    if (bloodLeft > raider.blood - f.bloodFigure)
-        return {"9", "more blood left than the raider has"};
-    const std::int64_t leaveMinimum = protocol::leaveGoldMinimum(clamp32(raider.gold));
-    if (f.goldFigure > std::max(earnCap(grant), leaveMinimum))
-        return {"9", "gold figure above what the raid could earn"};
-    ctx.mismatch("gold", f.money, raider.gold);
-    // A defeat spends all the blood the raider brought; anything else is a paid early leave,
-    // which may take the raider's gold below zero as the client shows it. Either way the target
-    // gains exactly what the raider loses, as far as both balances stay 32-bit figures.
-    const bool defeat = bloodLeft == 0 && f.bloodFigure >= grant.raiderBlood;
+    // A defeat never takes the raider below zero gold; a paid early leave may, as the client
+    // shows it. Either way the target gains exactly what the raider loses, as far as both
+    // balances stay 32-bit figures.
     const std::int64_t charged =
         defeat ? std::clamp<std::int64_t>(f.goldFigure, 0, std::max<std::int64_t>(raider.gold, 0))
                : f.goldFigure;
@@ -138,6 +140,23 @@ ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidPart
     addLedger(db, f.target, f.uid, loss, 0);
     const std::string kind = defeat ? "defeat" : "leave";
     return {"1", kind + " loss=" + std::to_string(loss), loss};
+}
+
+// A reported defeat or paid early leave.
+ReportOutcome applyLoss(const Game::Context& ctx, Connection& db, const RaidParties& parties,
+                        const ReportFigures& f) {
+    const Grant& grant = parties.grant;
+    const Player& raider = parties.raider;
+    const std::int64_t bloodLeft = f.blood;
+    if (bloodLeft > raider.blood - f.bloodFigure)
+        return {"9", "more blood left than the raider has"};
+    const std::int64_t leaveMinimum = protocol::leaveGoldMinimum(clamp32(raider.gold));
+    if (f.goldFigure > std::max(earnCap(grant), leaveMinimum))
+        return {"9", "gold figure above what the raid could earn"};
+    ctx.mismatch("gold", f.money, raider.gold);
+    // A defeat spends all the blood the raider brought; anything else is a paid early leave.
+    const bool defeat = bloodLeft == 0 && f.bloodFigure >= grant.raiderBlood;
+    return settleLoss(db, parties, f, defeat);
 }
 
 // A win: the target pays, relations change, the target is shielded.
@@ -273,6 +292,63 @@ std::string Game::raidReport(Context& ctx, bool win) {
         return ctx.refuse(code, why);
     ctx.done({{"target", std::to_string(*target)}, {"outcome", why}});
     return code;
+}
+
+// An open grant past its report window is a raid left without a report (the game closed in
+// the middle of it): it is settled as the paid early leave the raider would have confirmed,
+// charged from what the grant recorded of him (nothing earned, no blood spent yet), and the
+// target receives what the raider loses.
+int Game::settleExpiredGrants(std::int64_t now) {
+    constexpr std::int64_t kBatch = 200;
+    const std::int64_t expired = now - config_.grantSeconds;
+    int settled = 0;
+    for (;;) {
+        const Rows due = pool_.query(
+            "SELECT id FROM grants WHERE closed = 0 AND created_at < ? ORDER BY id LIMIT ?",
+            {expired, kBatch});
+        for (const Row& row : due) {
+            const std::int64_t id = row.integer(0);
+            const auto outcome =
+                pool_.transaction(TxKind::Write, [&](Connection& db) -> std::optional<std::string> {
+                    // Another process may have settled it since the list was read.
+                    auto rows = db.run(
+                        "SELECT raider, target, towers, gold, blood, raider_blood, raider_gold "
+                        "FROM grants WHERE id = ? AND closed = 0",
+                        {id});
+                    if (rows.empty())
+                        return std::nullopt;
+                    const Row& g = rows[0];
+                    auto raider = playerByUid(db, g.integer(0));
+                    auto victim = playerByUid(db, g.integer(1));
+                    if (!raider || !victim) {
+                        db.run("UPDATE grants SET closed = 1 WHERE id = ?", {id});
+                        return std::nullopt;
+                    }
+                    const RaidParties parties{
+                        Grant{id, g.integer(2), g.integer(3), g.integer(4), g.integer(5)},
+                        std::move(*raider), std::move(*victim)};
+                    const protocol::LeaveCharge charge =
+                        protocol::leaveCharge(clamp32(g.integer(6)), clamp32(g.integer(5)), 0, 0);
+                    const ReportFigures figures{clamp32(parties.raider.gold),
+                                                clamp32(parties.raider.blood - charge.blood),
+                                                charge.blood,
+                                                charge.gold,
+                                                parties.raider.uid,
+                                                parties.victim.uid,
+                                                std::string()};
+                    const ReportOutcome applied = settleLoss(db, parties, figures, false);
+                    closeRaid(db, parties, figures, applied, now);
+                    return applied.raidOutcome;
+                });
+            if (outcome) {
+                ++settled;
+                logEvent(LogLevel::Info, "grant_settled",
+                         {{"grant", std::to_string(id)}, {"outcome", *outcome}});
+            }
+        }
+        if (due.size() < static_cast<std::size_t>(kBatch))
+            return settled;
+    }
 }
 
 }  // namespace tarn::server

@@ -76,6 +76,18 @@ CREATE TABLE login_failures (
     last_at BIGINT NOT NULL
 );
 )sql",
+    // Grants record the raider's gold too (an expired one is settled as a paid leave from it);
+    // the indexes serve the grant limit and the deletion of rows no rule reads any more.
+    R"sql(
+ALTER TABLE grants ADD COLUMN raider_gold BIGINT NOT NULL DEFAULT 0;
+UPDATE grants SET raider_gold = (SELECT gold FROM players WHERE uid = grants.raider)
+    WHERE closed = 0;
+CREATE INDEX grants_by_raider ON grants (raider, created_at);
+CREATE INDEX grants_by_age ON grants (closed, created_at);
+CREATE INDEX raids_by_age ON raids (at);
+CREATE INDEX videos_by_age ON videos (at);
+CREATE INDEX registrations_by_age ON registrations (at);
+)sql",
 };
 
 std::string forDialect(std::string sql, Dialect dialect) {

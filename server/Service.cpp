@@ -82,6 +82,10 @@ struct Service::Impl {
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;
     std::unique_ptr<Workers> workers;
+    // One thread each for the rank list's readings and for the sweep, so that neither waits
+    // behind the requests (a reading that waited would leave the players an old list).
+    std::unique_ptr<Workers> rankReader;
+    std::unique_ptr<Workers> sweeper;
     // On PostgreSQL, one per serving loop (closed before the loops go).
     std::vector<std::unique_ptr<LoopDb>> loopDbs;
     // Last, so that they go first: their pending handlers hold sessions that use the above.
@@ -92,7 +96,18 @@ struct Service::Impl {
     std::size_t nextLoop = 0;
     std::chrono::steady_clock::time_point stopBy;
 
+    // Accepting pauses while the process is out of descriptors (see acceptPaused).
+    std::unique_ptr<asio::steady_timer> acceptTimer;
+    std::chrono::milliseconds acceptPause{0};
+    std::chrono::steady_clock::time_point pausedSince;
+    int acceptFailures = 0;
+
+    std::unique_ptr<asio::steady_timer> sweepTimer;
+
+    void scheduleSweep();
     void accept();
+    void acceptPaused(const beast::error_code& ec);
+    void acceptResumed();
     void onAccepted(tcp::socket socket);
     void release(const std::string& address) {
         std::lock_guard lock(addressMutex);
@@ -151,6 +166,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void readHeader() {
+        head_ = false;
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kMaxBody);
@@ -165,10 +181,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void readBody() {
+        auto& req = parser_->get();
+        head_ = req.method() == http::verb::head;
+        // A body whose end is not known for certain is never read: what follows it would be
+        // taken as the next request.
+        std::vector<std::string_view> codings;
+        const auto [first, last] = req.equal_range(http::field::transfer_encoding);
+        for (auto coding = first; coding != last; ++coding)
+            codings.push_back(view(coding->value()));
+        if (!transferEncodingOk(codings))
+            return refuse("bad transfer encoding\n");
         if (parser_->is_done())
             return dispatch();
         // A client that asks first is told to go on, or it waits a while before sending.
-        auto& req = parser_->get();
         if (auto expect = req.find(http::field::expect);
             expect != req.end() && beast::iequals(expect->value(), "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -196,10 +221,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         // went away is not.
         if (!isHttpError(ec))
             return close();
+        refuse(ec == http::error::body_limit ? "not a form\n" : "bad request\n");
+    }
+
+    // A 400 after which nothing more is read from this connection as a request.
+    void refuse(const char* text) {
         keepAlive_ = false;
         ++impl_.inFlight;
-        reply(400, ec == http::error::body_limit ? "not a form\n" : "bad request\n", kPlainType,
-              false);
+        reply(400, text, kPlainType, false);
     }
 
     void dispatch() {
@@ -218,7 +247,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                 impl_.game.answerFromMemory(decoded.endpoint, decoded.form, refreshRank)) {
             if (refreshRank) {
                 Game& game = impl_.game;
-                impl_.workers->post([&game] {
+                impl_.rankReader->post([&game] {
                     try {
                         game.refreshRankList();
                     } catch (const std::exception& e) {
@@ -313,6 +342,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         res_.keep_alive(keepAlive_ && !impl_.stopping);
         res_.body() = std::move(body);
         res_.prepare_payload();
+        // A reply to HEAD names the length the body would have, and sends none.
+        if (head_)
+            res_.body().clear();
         tcp().expires_after(kWriteDeadline);
         http::async_write(stream_, res_,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -362,7 +394,23 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     http::response<http::string_body> res_;
     bool keepAlive_ = true;
     bool first_ = true;
+    bool head_ = false;  // the request being answered is a HEAD
 };
+
+}  // namespace
+
+namespace {
+
+// Accepting fails for want of descriptors or memory: the pending connection stays in the
+// backlog and the listening socket stays readable, so trying again at once would spin.
+bool outOfResources(const beast::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory ||
+           ec == beast::error_code(ENFILE, beast::system_category());
+}
+
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(5);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -375,12 +423,42 @@ void Service::Impl::accept() {
         if (stopping || !acceptor->is_open())
             return;
         if (!ec) {
+            acceptResumed();
             onAccepted(std::move(socket));
-        } else if (ec == asio::error::no_descriptors) {
-            logEvent(LogLevel::Warn, "accept_failed", {{"error", ec.message()}});
+        } else if (outOfResources(ec)) {
+            return acceptPaused(ec);
         }
         accept();
     });
+}
+
+// Waits longer after each failure in a row (up to a quarter second, so that serving resumes
+// soon after descriptors free up); the log has one line when the episode starts and one when
+// it ends.
+void Service::Impl::acceptPaused(const beast::error_code& ec) {
+    if (acceptFailures++ == 0) {
+        pausedSince = std::chrono::steady_clock::now();
+        acceptPause = kFirstAcceptPause;
+        logEvent(LogLevel::Warn, "accept_paused", {{"error", ec.message()}});
+    } else {
+        acceptPause = std::min(acceptPause * 2, std::chrono::milliseconds(kLongestAcceptPause));
+    }
+    acceptTimer->expires_after(acceptPause);
+    acceptTimer->async_wait([this](beast::error_code) {
+        if (!stopping && acceptor->is_open())
+            accept();
+    });
+}
+
+void Service::Impl::acceptResumed() {
+    if (acceptFailures == 0)
+        return;
+    const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pausedSince);
+    logEvent(LogLevel::Warn, "accept_resumed",
+             {{"failures", std::to_string(acceptFailures)},
+              {"paused_ms", std::to_string(paused.count())}});
+    acceptFailures = 0;
 }
 
 void Service::Impl::onAccepted(tcp::socket socket) {
@@ -414,6 +492,26 @@ void Service::Impl::onAccepted(tcp::socket socket) {
     }
 }
 
+void Service::Impl::scheduleSweep() {
+    sweepTimer->expires_after(std::chrono::seconds(config.sweepSeconds));
+    sweepTimer->async_wait([this](beast::error_code ec) {
+        if (ec || stopping)
+            return;
+        sweeper->post([this] {
+            try {
+                game.sweep();
+            } catch (const std::exception& e) {
+                logEvent(LogLevel::Error, "sweep_failed", {{"error", e.what()}});
+            }
+            // The next sweep is counted from the end of this one, so that sweeps never pile up.
+            asio::post(*loops.front(), [this] {
+                if (!stopping)
+                    scheduleSweep();
+            });
+        });
+    });
+}
+
 // Runs on the first loop: waits for the requests under way, then ends every loop.
 void Service::Impl::finishStop() {
     if (inFlight.load() > 0 && std::chrono::steady_clock::now() < stopBy) {
@@ -443,6 +541,8 @@ Service::Service(const Config& config, Game& game) : impl_(std::make_unique<Impl
         impl.guards.push_back(asio::make_work_guard(*impl.loops.back()));
     }
     impl.stopTimer = std::make_unique<asio::steady_timer>(*impl.loops.front());
+    impl.acceptTimer = std::make_unique<asio::steady_timer>(*impl.loops.front());
+    impl.sweepTimer = std::make_unique<asio::steady_timer>(*impl.loops.front());
 }
 
 Service::~Service() = default;
@@ -460,6 +560,17 @@ int Service::bind() {
                      {{"cert", config.tlsCert}, {"key", config.tlsKey}, {"error", ec.message()}});
             return -1;
         }
+        // TLS 1.2 offers only the suites of the list, in the server's order; DHE takes
+        // OpenSSL's built-in groups. TLS 1.3 is left to OpenSSL.
+        SSL_CTX* native = impl.tls->native_handle();
+        if (SSL_CTX_set_cipher_list(native, config.tlsCiphers.c_str()) != 1) {
+            logEvent(
+                LogLevel::Error, "tls_invalid",
+                {{"tls-ciphers", config.tlsCiphers}, {"error", "no usable cipher in the list"}});
+            return -1;
+        }
+        SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
+        SSL_CTX_set_dh_auto(native, 1);
     }
     auto failed = [&](const std::string& why) {
         logEvent(LogLevel::Error, "bind_failed",
@@ -511,6 +622,8 @@ bool Service::run(int workers) {
     if (!impl.acceptor)
         return false;
     impl.workers = std::make_unique<Workers>(static_cast<std::size_t>(workers));
+    impl.rankReader = std::make_unique<Workers>(1);
+    impl.sweeper = std::make_unique<Workers>(1);
     // The loops that serve connections (all but the accepting one, when there are others)
     // answer remembered logins on PostgreSQL themselves.
     impl.loopDbs.resize(impl.loops.size());
@@ -525,6 +638,7 @@ bool Service::run(int workers) {
         }
     }
     impl.accept();
+    impl.scheduleSweep();
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < impl.loops.size(); ++i) {
         threads.emplace_back([&impl, i] {
@@ -541,6 +655,8 @@ bool Service::run(int workers) {
     impl.loopDbs.clear();
     // Work still queued finishes; its replies have nowhere to go.
     impl.workers.reset();
+    impl.rankReader.reset();
+    impl.sweeper.reset();
     return true;
 }
 
@@ -552,6 +668,8 @@ void Service::stop() {
         beast::error_code ec;
         if (impl.acceptor)
             impl.acceptor->close(ec);
+        impl.acceptTimer->cancel();
+        impl.sweepTimer->cancel();
         impl.stopBy = std::chrono::steady_clock::now() + kStopDeadline;
         impl.finishStop();
     });

@@ -39,9 +39,28 @@ std::optional<std::string> decodeComponent(std::string_view part) {
             out += c;
         }
     }
-    if (!utf16Length(out))
+    if (out.find('\0') != std::string::npos || !utf16Length(out))
         return std::nullopt;
     return out;
+}
+
+bool isTokenSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimTokenSpace(std::string_view text) {
+    while (!text.empty() && isTokenSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTokenSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
 }
 
 // Decodes one code point; returns its byte length, 0 when the bytes are not valid UTF-8.
@@ -141,6 +160,28 @@ std::optional<Form> parseForm(std::string_view body) {
         start = end + 1;
     }
     return form;
+}
+
+bool isFormType(std::string_view contentType) {
+    const std::string_view media = trimTokenSpace(contentType.substr(0, contentType.find(';')));
+    return equalsIgnoringCase(media, "application/x-www-form-urlencoded");
+}
+
+bool transferEncodingOk(const std::vector<std::string_view>& values) {
+    if (values.empty())
+        return true;
+    int codings = 0;
+    bool chunked = false;
+    for (const std::string_view value : values) {
+        for (const auto& element : split(value, ',')) {
+            const std::string_view coding = trimTokenSpace(element);
+            if (coding.empty())
+                continue;  // empty list elements do not count
+            ++codings;
+            chunked = equalsIgnoringCase(coding, "chunked");
+        }
+    }
+    return codings == 1 && chunked;
 }
 
 std::string xmlEscape(std::string_view text) {
@@ -311,10 +352,6 @@ std::string formatCoordinate(double value) {
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0.0");
 }
 
-namespace {
-constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
-}  // namespace
-
 bool knownEndpoint(std::string_view endpoint) {
     return protocol::endpointNamed(endpoint).has_value();
 }
@@ -342,7 +379,7 @@ DecodedRequest decodeRequest(std::string_view method, std::string_view target,
         out.allowPost = true;
         return refuse(405, "POST only\n");
     }
-    if (body.size() > kMaxBody || (contentType && !contentType->starts_with(kFormType)))
+    if (body.size() > kMaxBody || (contentType && !isFormType(*contentType)))
         return refuse(400, "not a form\n");
     auto form = parseForm(body);
     if (!form)

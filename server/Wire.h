@@ -24,8 +24,18 @@ inline constexpr std::size_t kMaxBody = 16 * 1024;
 using Form = std::map<std::string, std::string, std::less<>>;
 
 // Decodes an application/x-www-form-urlencoded body (UTF-8). Fails on a broken escape, on
-// invalid UTF-8 and on a field named twice.
+// invalid UTF-8, on a zero byte (no stored text can hold one) and on a field named twice.
 std::optional<Form> parseForm(std::string_view body);
+
+// Whether a Content-Type value names a form: its media type, before any parameters, compared
+// without regard to case.
+bool isFormType(std::string_view contentType);
+
+// Whether a request with these Transfer-Encoding values (every such header, in order; none when
+// the request has no such header) has a body this service can frame. The only coding accepted
+// is a single "chunked": any other coding, chunked twice or not last, leaves the body's end
+// unknown, and a body read as "no body" would run as the next request.
+bool transferEncodingOk(const std::vector<std::string_view>& values);
 
 // What one HTTP request asks for, decided from its parts alone (no I/O, no state): an endpoint
 // with its decoded form (status 200), or the status and text of the refusal.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/ with the windowed driver under Xvfb, against a throwaway local
 # tarn-server: the login screen in English and Chinese, the home city after a registration with
-# a tower placed, a raid on the first enemy listed, with the fire button held, and the replay of
-# that raid's journal at the same frame; then a raid with its feedback on screen (a hit's flash,
-# the blood it cost, the reload ring, the range), the Esc menu (English) and its settings
-# (Chinese), and the stand-in video player in both languages.
+# a tower placed, the rank list open over it, and a raid on the first enemy listed, with the
+# fire button held; in Chinese, the rank list and a raid's HUD; then a raid with its feedback on
+# screen (a hit's flash, the blood it cost, the reload ring, the range), the Esc menu (English)
+# and its settings (Chinese), the stand-in video player in both languages, and the replay of
+# the first raid's journal at the frame of raid.png.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -43,7 +44,8 @@ shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click Regi
   "idle" "frames 150" "stick 0 1" "frames 40" "stick 0 0" "click /HomeCanvas/TowerButton" \
   "frames 5" "click /HomeCanvas/panelTower/InitTowerButton" "frames 10" \
   "click /HomeCanvas/panelTower/ClosePanelTowerButton" "idle" "frames 30" "screenshot $here/home.png" \
-  "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
+  "click /HomeCanvas/RankButton" "idle" "frames 30" "screenshot $here/panel.png" \
+  "click /ListCanvas/PLRankL/CloseButton" "frames 5" "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
   "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
   "frames 60" "stick 0.2 1" "frames 50" "stick 0 0" "press /RaidHud/FireButton" "frames 14" \
   "screenshot $here/raid.png" "journal save $work/raid.journal" "release /RaidHud/FireButton" "scene"
@@ -56,6 +58,13 @@ printf '%s\n' "frames $frames" "screenshot $here/replay.png" quit |
   XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
     "$build/app/tarn" --windowed --drive --mute --server "$server" --language English \
     --prefs "$work/prefs2.json" --replay "$work/raid.journal" | grep -v '"ok":true' || true
+# The same player in Chinese: the rank list open over the home city, then a raid's HUD.
+shoot ChineseSimplified "type #LoginName Painter" "type #LoginPassed painter1" \
+  "click LoginButton" "idle" "frames 150" "click /HomeCanvas/RankButton" "idle" "frames 30" \
+  "screenshot $here/panel-zh.png" "click /ListCanvas/PLRankL/CloseButton" "frames 5" \
+  "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
+  "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
+  "frames 60" "stick 0 1" "frames 40" "stick 0 0" "screenshot $here/raid-zh.png" "scene"
 # Three towers in reach of the gate: walking in, the raider is hit within two seconds.
 feedback=("set meName \"raider\"" "set meBlood 3" "set eyMoney 0" "set eyBlood 0"
   "set eyTowerInfo \"-1:Tower01(Clone):56.8:2.0:95.2]-2:Tower01(Clone):58.8:2.0:60.0]-3:Tower01(Clone):67.8:2.0:100.5]\""

@@ -350,6 +350,14 @@ void InputRouter::updateKeyStick() {
     if (pointerHolds) {
         return;
     }
+    // A modal panel over the stick takes the keys from it too.
+    const auto& controls = painter_.controls();
+    const bool stickShown = std::any_of(controls.begin(), controls.end(), [](const Control& c) {
+        return c.kind == ControlKind::Joystick;
+    });
+    if (!stickShown) {
+        input = {};
+    }
     if (input != Vec2{}) {
         setStick(input);
         keyStick_ = true;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr Vec3 kBackdrop{0.134f, 0.161f, 0.218f};  // sRGB, as scene colours
 
+// Lighting is worked out per vertex: boxes and planes have one normal per face, so their faces
+// come out exactly as per pixel, and the rounded shapes nearly so. On a software rasteriser the
+// per-pixel work is what a frame costs, so the pixel shader only writes the colour.
 const char* const kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -26,37 +29,32 @@ layout(location = 5) in vec4 iModel3;
 layout(location = 6) in vec4 iColor;
 layout(location = 7) in float iUnlit;
 uniform mat4 uViewProj;
-out vec3 vNormal;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
 out vec4 vColor;
-out float vUnlit;
 void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     // model = rotation * scale, so rotation * scale^-1 (the normal matrix) is model * scale^-2.
     vec3 s2 = vec3(dot(iModel0.xyz, iModel0.xyz), dot(iModel1.xyz, iModel1.xyz),
                    dot(iModel2.xyz, iModel2.xyz));
-    vNormal = mat3(model) * (aNormal / max(s2, vec3(1e-8)));
+    vec3 n = normalize(mat3(model) * (aNormal / max(s2, vec3(1e-8))));
     // Scene colours are display (sRGB) colours; light is added up in linear space.
-    vColor = vec4(pow(max(iColor.rgb, vec3(0.0)), vec3(2.2)), iColor.a);
-    vUnlit = iUnlit;
+    vec3 base = pow(max(iColor.rgb, vec3(0.0)), vec3(2.2));
+    float diffuse = max(dot(n, -uLightDir), 0.0);
+    vec3 lit = base * (uAmbient + uLightColor * diffuse);
+    vec3 linear = mix(lit, base, iUnlit);
+    // The window shows sRGB.
+    vColor = vec4(pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2)), iColor.a);
     gl_Position = uViewProj * model * vec4(aPosition, 1.0);
 }
 )";
 
 const char* const kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
 in vec4 vColor;
-in float vUnlit;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
 out vec4 fragColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    float diffuse = max(dot(n, -uLightDir), 0.0);
-    vec3 lit = vColor.rgb * (uAmbient + uLightColor * diffuse);
-    vec3 linear = mix(lit, vColor.rgb, vUnlit);
-    // The window shows sRGB.
-    fragColor = vec4(pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2)), vColor.a);
+    fragColor = vColor;
 }
 )";
 
@@ -202,18 +200,18 @@ const DirectionalLight* Renderer::activeLight() const {
     return nullptr;
 }
 
-void Renderer::push(ShapeKind kind, const float model[16], const MeshRenderer& mesh) {
+void Renderer::push(ShapeKind kind, const float model[16], const MeshRenderer& mesh, float alpha) {
     Instance instance;
     std::copy(model, model + 16, instance.model);
     instance.color[0] = mesh.color.x;
     instance.color[1] = mesh.color.y;
     instance.color[2] = mesh.color.z;
-    instance.color[3] = std::clamp(mesh.alpha, 0.0f, 1.0f);
+    instance.color[3] = std::clamp(alpha, 0.0f, 1.0f);
     instance.unlit = mesh.unlit ? 1.0f : 0.0f;
     (instance.color[3] < 0.999f ? seeThrough_ : opaque_)[kind].push_back(instance);
 }
 
-void Renderer::collect(const MeshRenderer& mesh) {
+void Renderer::collect(const MeshRenderer& mesh, float alpha) {
     const Object& object = mesh.object();
     const Quat rotation = object.rotation();
     const Vec3 scale = object.lossyScale();
@@ -226,14 +224,14 @@ void Renderer::collect(const MeshRenderer& mesh) {
                          {safeScale(size.x * scale.x), safeScale(size.y * scale.y),
                           safeScale(size.z * scale.z)},
                          model);
-            push(kBox, model, mesh);
+            push(kBox, model, mesh, alpha);
             break;
         case MeshRenderer::Primitive::Sphere: {
             const float d = size.x;
             composeModel(centre, rotation,
                          {safeScale(d * scale.x), safeScale(d * scale.y), safeScale(d * scale.z)},
                          model);
-            push(kSphere, model, mesh);
+            push(kSphere, model, mesh, alpha);
             break;
         }
         case MeshRenderer::Primitive::Cylinder:
@@ -241,7 +239,7 @@ void Renderer::collect(const MeshRenderer& mesh) {
                          {safeScale(size.x * scale.x), safeScale(size.y * scale.y),
                           safeScale(size.x * scale.z)},
                          model);
-            push(kCylinder, model, mesh);
+            push(kCylinder, model, mesh, alpha);
             break;
         case MeshRenderer::Primitive::Capsule: {
             // A cylinder between two half-buried spheres keeps the caps round at any height.
@@ -252,7 +250,7 @@ void Renderer::collect(const MeshRenderer& mesh) {
                     centre, rotation,
                     {safeScale(d * scale.x), safeScale(body * scale.y), safeScale(d * scale.z)},
                     model);
-                push(kCylinder, model, mesh);
+                push(kCylinder, model, mesh, alpha);
             }
             const Vec3 up = rotation * Vec3{0, body * 0.5f * scale.y, 0};
             for (const Vec3 end : {centre + up, centre - up}) {
@@ -260,14 +258,14 @@ void Renderer::collect(const MeshRenderer& mesh) {
                     end, rotation,
                     {safeScale(d * scale.x), safeScale(d * scale.y), safeScale(d * scale.z)},
                     model);
-                push(kSphere, model, mesh);
+                push(kSphere, model, mesh, alpha);
             }
             break;
         }
         case MeshRenderer::Primitive::Plane:
             composeModel(centre, rotation,
                          {safeScale(size.x * scale.x), 1, safeScale(size.z * scale.z)}, model);
-            push(kPlane, model, mesh);
+            push(kPlane, model, mesh, alpha);
             break;
     }
 }
@@ -336,13 +334,19 @@ void Renderer::draw(const ViewRect& area, int drawableWidth, int drawableHeight)
         opaque_[i].clear();
         seeThrough_[i].clear();
     }
+    focusLines_.aim(CameraView(*camera), camera->focus.get());
     for (const MeshRenderer* mesh : meshes_) {
         const Object& object = mesh->object();
         if (object.isTemplate() || object.isDestroyed() || !object.rendererEnabled() ||
             !mesh->isActiveAndEnabled()) {
             continue;
         }
-        collect(*mesh);
+        float alpha = mesh->alpha;
+        if (alpha >= 0.999f && screensFocus(*mesh, focusLines_)) {
+            alpha = kScreeningAlpha;
+            ++stats_.screening;
+        }
+        collect(*mesh, alpha);
     }
 
     // View: the camera's right, up and forward as rows (left-handed, looking along +z), then a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/Window.h"
+#include "platform/ui/Sightline.h"
 
 namespace tarn {
 class Component;
@@ -23,6 +24,7 @@ namespace tarn::desktop {
 struct RenderStats {
     int drawCalls = 0;
     int instances = 0;
+    int screening = 0;  // shapes drawn see-through because they stand before the camera's focus
 };
 
 class Renderer {
@@ -51,8 +53,8 @@ class Renderer {
     };
     enum ShapeKind { kBox, kSphere, kCylinder, kPlane, kShapeCount };
 
-    void collect(const MeshRenderer& mesh);
-    void push(ShapeKind kind, const float model[16], const MeshRenderer& mesh);
+    void collect(const MeshRenderer& mesh, float alpha);
+    void push(ShapeKind kind, const float model[16], const MeshRenderer& mesh, float alpha);
     void drawBatch(ShapeKind kind, const std::vector<Instance>& batch);
     const Camera* activeCamera() const;
     const DirectionalLight* activeLight() const;
@@ -68,6 +70,7 @@ class Renderer {
     std::vector<MeshRenderer*> meshes_;
     std::vector<Camera*> cameras_;
     std::vector<DirectionalLight*> lights_;
+    Sightlines focusLines_;  // to the camera's focus: what crosses them is drawn see-through
     RenderStats stats_;
 };
 

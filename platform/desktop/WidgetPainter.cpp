@@ -23,6 +23,8 @@ ImU32 col(Rgba8 c) {
 }
 
 constexpr Rgba8 kPanel{22, 26, 36, 190};
+constexpr Rgba8 kModalPanel{24, 28, 38, 250};
+constexpr Rgba8 kDim{0, 0, 0, 120};
 constexpr Rgba8 kButton{44, 86, 150, 235};
 constexpr Rgba8 kButtonHover{66, 118, 190, 245};
 constexpr Rgba8 kButtonPressed{26, 56, 104, 255};
@@ -85,6 +87,8 @@ WidgetPainter::WidgetPainter(Engine& engine, SDL_Window* window)
     controls_.reserve(128);
     actions_.reserve(32);
     joystickParts_.reserve(8);
+    layers_.reserve(16);
+    shownModals_.reserve(32);
     scratch_.reserve(256);
 }
 
@@ -136,10 +140,40 @@ void WidgetPainter::paint() {
                      ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
     ImGui::PushFont(text_->font());
+    layers_.clear();
+    for (const auto& root : engine_.roots()) {
+        collectModals(*root);
+    }
+    orderLayers();
+    const bool anyInteractive =
+        std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.interactive; });
+    // The topmost panel is given to ImGui first, so that its controls take the pointer before
+    // anything beneath them does; draw-list channels put it back on top in the picture.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const bool split = !layers_.empty();
+    if (split) {
+        list->ChannelsSplit(static_cast<int>(layers_.size()) + 1);
+    }
+    paintLayers();
+    if (split) {
+        list->ChannelsSetCurrent(0);
+    }
+    inputBlocked_ = anyInteractive;
+    layer_ = nullptr;
     const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
+    if (inputBlocked_) {
+        ImGui::BeginDisabled();
+    }
     for (const auto& root : engine_.roots()) {
         visit(*root, 0, whole);
     }
+    if (inputBlocked_) {
+        ImGui::EndDisabled();
+    }
+    if (split) {
+        list->ChannelsMerge();
+    }
+    inputBlocked_ = false;
     ImGui::PopFont();
     ImGui::End();
     if (const auto held = mouseJoystick_.lock(); held && !joystickSeen_) {
@@ -169,9 +203,107 @@ bool WidgetPainter::isJoystickPart(const Widget* widget) const {
     return std::find(joystickParts_.begin(), joystickParts_.end(), widget) != joystickParts_.end();
 }
 
+void WidgetPainter::collectModals(Object& object) {
+    if (!object.activeSelf() || object.isDestroyed() || object.isTemplate()) {
+        return;
+    }
+    if (const auto* widget = object.getComponent<Widget>();
+        widget && widget->enabled() && widget->modal) {
+        layers_.push_back({&object, 0, hasControls(object)});
+    }
+    for (const auto& child : object.children()) {
+        collectModals(*child);
+    }
+}
+
+bool WidgetPainter::hasControls(const Object& object) const {
+    for (const auto& component : object.components()) {
+        const auto* widget = dynamic_cast<const Widget*>(component.get());
+        if (widget && widget->enabled() &&
+            (dynamic_cast<const Button*>(widget) || dynamic_cast<const TextInput*>(widget) ||
+             dynamic_cast<const ScrollView*>(widget) || dynamic_cast<const Joystick*>(widget) ||
+             dynamic_cast<const PointerTrigger*>(widget))) {
+            return true;
+        }
+    }
+    for (const auto& child : object.children()) {
+        if (!child->activeSelf() || child->isDestroyed()) {
+            continue;
+        }
+        // A modal panel inside this one is a layer of its own.
+        if (const auto* widget = child->getComponent<Widget>(); widget && widget->modal) {
+            continue;
+        }
+        if (hasControls(*child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each shown modal panel keeps the moment it appeared; one hidden and shown again is new.
+void WidgetPainter::orderLayers() {
+    for (ShownModal& shown : shownModals_) {
+        shown.seen = false;
+    }
+    for (Layer& layer : layers_) {
+        const int id = layer.object->instanceId();
+        auto it = std::find_if(shownModals_.begin(), shownModals_.end(),
+                               [id](const ShownModal& m) { return m.id == id; });
+        if (it == shownModals_.end()) {
+            shownModals_.push_back({id, ++showCount_, true});
+            it = shownModals_.end() - 1;
+        }
+        it->seen = true;
+        layer.shownAt = it->shownAt;
+    }
+    std::erase_if(shownModals_, [](const ShownModal& m) { return !m.seen; });
+    // Tree order breaks ties (panels shown in the same frame), as drawing always did.
+    std::stable_sort(layers_.begin(), layers_.end(),
+                     [](const Layer& a, const Layer& b) { return a.shownAt < b.shownAt; });
+}
+
+void WidgetPainter::paintLayers() {
+    if (layers_.empty()) {
+        return;
+    }
+    int topInteractive = -1;
+    for (int i = 0; i < static_cast<int>(layers_.size()); ++i) {
+        if (layers_[static_cast<std::size_t>(i)].interactive) {
+            topInteractive = i;
+        }
+    }
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const Rect whole{{0, 0}, {kCanvasWidth, kCanvasHeight}};
+    for (int i = static_cast<int>(layers_.size()) - 1; i >= 0; --i) {
+        list->ChannelsSetCurrent(i + 1);
+        if (i == 0 && topInteractive >= 0) {
+            // Under every modal panel, over the rest.
+            const Rect w = windowRect(whole);
+            list->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y), col(kDim));
+        }
+        inputBlocked_ = i < topInteractive;
+        layer_ = layers_[static_cast<std::size_t>(i)].object;
+        if (inputBlocked_) {
+            ImGui::BeginDisabled();
+        }
+        visit(*layer_, 0, whole);
+        if (inputBlocked_) {
+            ImGui::EndDisabled();
+        }
+    }
+    layer_ = nullptr;
+}
+
 void WidgetPainter::visit(Object& object, float scrollOffset, Rect clip) {
     if (!object.activeSelf() || object.isDestroyed() || object.isTemplate()) {
         return;
+    }
+    if (&object != layer_) {
+        if (const auto* widget = object.getComponent<Widget>();
+            widget && widget->enabled() && widget->modal) {
+            return;  // painted as a layer of its own
+        }
     }
     ImGui::PushID(object.instanceId());
     for (const auto& component : object.components()) {
@@ -223,13 +355,16 @@ void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffs
         paintSlider(*slider, rect);
     } else if (auto* view = dynamic_cast<ScrollView*>(&widget)) {
         paintPanel(rect);
-        controls_.push_back({object.weak_from_this(), view, ControlKind::ScrollView, rect, clip});
-        scrollInput(object, *view, rect, clip);
+        if (!inputBlocked_) {
+            controls_.push_back(
+                {object.weak_from_this(), view, ControlKind::ScrollView, rect, clip});
+            scrollInput(object, *view, rect, clip);
+        }
     } else if (typeid(widget) == typeid(Widget) && object.parent() != nullptr &&
                object.childCount() > 0 && !isJoystickPart(&widget) &&
                widget.size.x < kCanvasWidth && widget.size.y < kCanvasHeight) {
         // A plain widget with children is a panel; full-screen ones are canvases.
-        paintPanel(rect);
+        paintPanel(rect, widget.modal);
     }
 }
 
@@ -263,10 +398,10 @@ void WidgetPainter::scrollInput(Object& object, ScrollView& view, Rect rect, Rec
     }
 }
 
-void WidgetPainter::paintPanel(Rect rect) {
+void WidgetPainter::paintPanel(Rect rect, bool modal) {
     const Rect w = windowRect(rect);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x, w.min.y), ImVec2(w.max.x, w.max.y),
-                                              col(kPanel), 10 * scale_);
+                                              col(modal ? kModalPanel : kPanel), 10 * scale_);
 }
 
 void WidgetPainter::paintLabel(const Label& label, Rect rect) {
@@ -318,8 +453,10 @@ void WidgetPainter::paintButton(Object& object, Button& button, Rect rect, Rect 
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(w.min.x + inset, w.min.y + inset),
                                               ImVec2(w.max.x - inset, w.max.y - inset), col(fill),
                                               8 * scale_);
-    controls_.push_back({object.weak_from_this(), &button, ControlKind::Button, rect, clip});
-    if (clicked) {
+    if (!inputBlocked_) {
+        controls_.push_back({object.weak_from_this(), &button, ControlKind::Button, rect, clip});
+    }
+    if (clicked && !inputBlocked_) {
         queue(ActionKind::Click, object, &button);
     }
 }
@@ -350,8 +487,10 @@ void WidgetPainter::paintTextInput(Object& object, TextInput& input, Rect rect, 
     }
     ImGui::PopStyleVar();
     ImGui::SetWindowFontScale(1);
-    controls_.push_back({object.weak_from_this(), &input, ControlKind::TextInput, rect, clip});
-    if (changed) {
+    if (!inputBlocked_) {
+        controls_.push_back({object.weak_from_this(), &input, ControlKind::TextInput, rect, clip});
+    }
+    if (changed && !inputBlocked_) {
         text_->addCharacters(scratch_);
         queue(ActionKind::SetText, object, &input);
         actions_.back().text = scratch_;
@@ -395,6 +534,9 @@ void WidgetPainter::paintJoystick(Object& object, Joystick& joystick, float scro
         "##stick", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const Vec2 point = toCanvas(mouse.x, mouse.y);
+    if (inputBlocked_) {
+        return;  // a held stick beneath a panel is let go
+    }
     if (mouseJoystick_.lock().get() == &object) {
         joystickSeen_ = true;
     }
@@ -414,10 +556,12 @@ void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect r
     ImGui::SetCursorScreenPos(ImVec2(w.min.x, w.min.y));
     ImGui::InvisibleButton(
         "##trigger", ImVec2(std::max(w.max.x - w.min.x, 1.0f), std::max(w.max.y - w.min.y, 1.0f)));
-    if (mouseTrigger_.lock().get() == &object) {
+    if (mouseTrigger_.lock().get() == &object && !inputBlocked_) {
         triggerSeen_ = true;
     }
-    if (ImGui::IsItemActivated()) {
+    if (inputBlocked_) {
+        // Drawn, but a held one beneath a panel is let go.
+    } else if (ImGui::IsItemActivated()) {
         queue(ActionKind::TriggerDown, object, &trigger);
     } else if (ImGui::IsItemDeactivated()) {
         queue(ActionKind::TriggerUp, object, &trigger);
@@ -427,7 +571,9 @@ void WidgetPainter::paintTrigger(Object& object, PointerTrigger& trigger, Rect r
     ImGui::GetWindowDrawList()->AddCircleFilled(
         ImVec2((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f),
         pressed ? radius * 0.94f : radius, col(pressed ? kTriggerPressed : kTrigger), 40);
-    controls_.push_back({object.weak_from_this(), &trigger, ControlKind::Trigger, rect, clip});
+    if (!inputBlocked_) {
+        controls_.push_back({object.weak_from_this(), &trigger, ControlKind::Trigger, rect, clip});
+    }
 }
 
 void WidgetPainter::queue(ActionKind kind, Object& object, Widget* widget, Vec2 point) {

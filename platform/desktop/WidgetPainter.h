@@ -8,6 +8,11 @@
 //
 // Widgets sit on 1280 x 720 canvases; the canvas is scaled to the window's 16:9 game area.
 // Canvas points have their origin at the lower left, as the widgets' anchors do.
+// Modal panels (Widget::modal; never inside a scroll view) are drawn after the rest, opaque, in
+// the order they were shown, the last one shown on top, over a dimmed view. Input reaches only
+// the topmost one that has controls of its own; what lies beneath is drawn but takes no input
+// (its controls are left out of `controls()`). A modal panel without controls (a timed message)
+// is drawn above the others and takes nothing from them. The menu (EscMenu) is above them all.
 // Text is drawn by the TextPainter: its font atlas holds the characters of the text resources,
 // of the labels drawn and of the player's typing, added as they appear.
 
@@ -95,6 +100,16 @@ class WidgetPainter {
         TriggerUp,
         Scroll
     };
+    struct Layer {
+        Object* object;
+        std::uint64_t shownAt;
+        bool interactive;
+    };
+    struct ShownModal {
+        int id;
+        std::uint64_t shownAt;
+        bool seen;
+    };
     struct Action {
         ActionKind kind;
         std::weak_ptr<Object> object;
@@ -103,6 +118,10 @@ class WidgetPainter {
         std::string text;
     };
     void visit(Object& object, float scrollOffset, Rect clip);
+    void collectModals(Object& object);
+    bool hasControls(const Object& object) const;
+    void orderLayers();
+    void paintLayers();
     void paintWidget(Object& object, Widget& widget, float scrollOffset, Rect clip);
     void paintLabel(const Label& label, Rect rect);
     void paintButton(Object& object, Button& button, Rect rect, Rect clip);
@@ -112,7 +131,7 @@ class WidgetPainter {
     void paintRing(const RingGauge& ring, Rect rect);
     void paintJoystick(Object& object, Joystick& joystick, float scrollOffset, Rect clip);
     void paintTrigger(Object& object, PointerTrigger& trigger, Rect rect, Rect clip);
-    void paintPanel(Rect rect);
+    void paintPanel(Rect rect, bool modal = false);
     void scrollInput(Object& object, ScrollView& view, Rect rect, Rect clip);
     void queue(ActionKind kind, Object& object, Widget* widget, Vec2 point = {});
     void applyActions();
@@ -127,6 +146,11 @@ class WidgetPainter {
     std::vector<Control> controls_;
     std::vector<Action> actions_;
     std::vector<const Widget*> joystickParts_;
+    std::vector<Layer> layers_;            // the modal panels shown this frame, bottom first
+    std::vector<ShownModal> shownModals_;  // when each shown modal panel appeared
+    std::uint64_t showCount_ = 0;
+    Object* layer_ = nullptr;    // the modal panel being painted
+    bool inputBlocked_ = false;  // what is painted now takes no input
     std::string scratch_;
     // The joystick and trigger the mouse holds: released when the mouse lets go, also when they
     // are hidden meanwhile (a release always arrives, as a lifted finger's does).

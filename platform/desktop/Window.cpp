@@ -66,7 +66,12 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     } else {
         SDL_GL_SetSwapInterval(0);
     }
-    return std::unique_ptr<Window>(new Window(window, context));
+    std::unique_ptr<Window> result(new Window(window, context));
+    // A window opened in full screen leaves it for the size asked for, centred.
+    result->windowedWidth_ = options.width;
+    result->windowedHeight_ = options.height;
+    result->windowedX_ = result->windowedY_ = SDL_WINDOWPOS_CENTERED;
+    return result;
 }
 
 Window::~Window() {
@@ -81,7 +86,19 @@ void Window::swap() {
 
 void Window::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!full) {
+        SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(window_, 0);
+    // Without a window manager nothing gives the window its old size back: SDL goes on
+    // reporting (and the game drawing at) the screen's size inside the smaller window.
+    if (windowedWidth_ > 0 && windowedHeight_ > 0) {
+        SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+    }
 }
 
 void Window::setSize(int width, int height) {

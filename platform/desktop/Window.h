@@ -55,6 +55,8 @@ class Window {
     Window(SDL_Window* window, void* context) : window_(window), context_(context) {}
     SDL_Window* window_;
     void* context_;
+    // Size and place before full screen, given back when it ends.
+    int windowedWidth_ = 0, windowedHeight_ = 0, windowedX_ = 0, windowedY_ = 0;
 };
 
 // The largest 16:9 rectangle centred in width x height.

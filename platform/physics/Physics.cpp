@@ -223,6 +223,12 @@ void Physics::refresh(Object& object) {
     }
 }
 
+bool Physics::settingsKept(const Entry& entry) {
+    const Rigidbody& rb = *entry.rigidbody;
+    return entry.solid == kNoBody || (typeOf(&rb) == entry.type && rb.mass == entry.mass &&
+                                      rb.drag == entry.drag && rb.useGravity == entry.useGravity);
+}
+
 void Physics::applySettings(Entry& entry) {
     const Rigidbody* rb = entry.rigidbody;
     if (rb == nullptr || entry.solid == kNoBody) {
@@ -252,9 +258,13 @@ void Physics::applySettings(Entry& entry) {
 
 void Physics::syncEntry(Entry& entry) {
     Object& object = *entry.object;
-    // Static bodies (the city's walls, ground and towers: most of them) are skipped unless their
-    // object or a parent changed; a rigidbody's settings are plain fields, so those always look.
-    if (!entry.dirty && entry.rigidbody == nullptr && !object.changedSince(entry.syncedAt)) {
+    // Bodies whose object and parents have not changed since the last look keep their pose,
+    // activity and shapes (the city's walls, ground and towers, and projectiles between steps);
+    // only a rigidbody's settings, plain fields, may have changed.
+    if (!entry.dirty && !object.changedSince(entry.syncedAt)) {
+        if (entry.built) {
+            applySettings(entry);
+        }
         return;
     }
     entry.syncedAt = Object::changeClock();
@@ -296,9 +306,16 @@ void Physics::syncEntry(Entry& entry) {
 
 void Physics::syncTransforms() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!entries_[i]->removed) {
-            syncEntry(*entries_[i]);
+        Entry& entry = *entries_[i];
+        if (entry.removed) {
+            continue;
         }
+        // Most entries, most of the time: nothing changed (see syncEntry).
+        if (!entry.dirty && !entry.object->changedSince(entry.syncedAt) &&
+            (!entry.built || entry.rigidbody == nullptr || settingsKept(entry))) {
+            continue;
+        }
+        syncEntry(entry);
     }
     eraseDead();
 }
@@ -319,6 +336,9 @@ void Physics::writeBack() {
         for (const BodyId zone : entry.triggers) {
             world_.setPose(zone, entry.position, entry.rotation);
         }
+        // The object now stands where its body does, and nothing else of it changed since the
+        // sync that began the step.
+        entry.syncedAt = Object::changeClock();
     }
 }
 
@@ -363,11 +383,13 @@ void Physics::dispatch() {
             if (object.isDestroyed()) {
                 continue;
             }
-            receivers_.clear();
+            // The components as they are now: a hook may add more. Read by index, as the list
+            // is shared and only ever grows past this side's part while the hooks run.
+            const std::size_t first = receivers_.size();
             for (const auto& c : object.components()) {
                 receivers_.push_back(c.get());
             }
-            const std::vector<Component*> receivers = receivers_;
+            const std::size_t last = receivers_.size();
             if (p.kind == BodyPairEvent::Kind::Contact) {
                 Contact contact;
                 contact.collider = other;
@@ -376,18 +398,21 @@ void Physics::dispatch() {
                 contact.point = p.point;
                 contact.normal = side == 0 ? p.normal : -p.normal;
                 contact.relativeVelocity = side == 0 ? p.relativeVelocity : -p.relativeVelocity;
-                for (Component* c : receivers) {
+                for (std::size_t i = first; i < last; ++i) {
+                    Component* c = receivers_[i];
                     if (alive(*c)) {
                         c->contactEntered(contact);
                     }
                 }
             } else {
-                for (Component* c : receivers) {
+                for (std::size_t i = first; i < last; ++i) {
+                    Component* c = receivers_[i];
                     if (alive(*c)) {
                         c->triggerEntered(*other);
                     }
                 }
             }
+            receivers_.resize(first);
         }
     }
     batch.clear();

@@ -80,6 +80,8 @@ class Physics : public System {
     void dropBodies(Entry& entry);
     void syncEntry(Entry& entry);
     void applySettings(Entry& entry);
+    // Whether the entry's rigidbody still has the settings its body was given.
+    static bool settingsKept(const Entry& entry);
     void writeBack();
     void dispatch();
     void eraseDead();

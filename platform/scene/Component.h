@@ -61,8 +61,12 @@ class Component : public Reflected {
     friend class Engine;
     friend class Object;
     friend class Scheduler;
+    friend class ComponentRegistry;
     Object* object_ = nullptr;
     std::string className_;
+    // False when the class is known to keep the base's empty hook: the engine skips the call.
+    bool hasFrameHook_ = true;
+    bool hasPhysicsStepHook_ = true;
     bool enabled_ = true;
     bool started_ = false;
     bool createdCalled_ = false;

@@ -209,7 +209,8 @@ void Engine::runPhysicsSteps() {
         const std::size_t count = components_.size();
         for (std::size_t i = 0; i < count; ++i) {
             Component* component = components_[i];
-            if (component->started_ && component->isActiveAndEnabled()) {
+            if (component->hasPhysicsStepHook_ && component->started_ &&
+                component->isActiveAndEnabled()) {
                 component->physicsStep();
             }
         }
@@ -223,7 +224,7 @@ void Engine::runFrameHooks() {
     const std::size_t count = components_.size();
     for (std::size_t i = 0; i < count; ++i) {
         Component* component = components_[i];
-        if (component->started_ && component->isActiveAndEnabled()) {
+        if (component->hasFrameHook_ && component->started_ && component->isActiveAndEnabled()) {
             component->frame();
         }
     }

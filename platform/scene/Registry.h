@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
@@ -56,7 +57,15 @@ class ComponentRegistry {
     Entry<T> add(const std::string& name) {
         ClassInfo& info = classes_[name];
         info.name = name;
-        info.factory = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+        info.factory = [] {
+            auto made = std::make_unique<T>();
+            // A class that does not declare a hook (nor any base between it and Component) has
+            // the empty one: the engine need not call it every frame and step.
+            made->hasFrameHook_ = !std::is_same_v<decltype(&T::frame), void (Component::*)()>;
+            made->hasPhysicsStepHook_ =
+                !std::is_same_v<decltype(&T::physicsStep), void (Component::*)()>;
+            return std::unique_ptr<Component>(std::move(made));
+        };
         names_[std::type_index(typeid(T))] = name;
         return Entry<T>(info);
     }

@@ -32,6 +32,7 @@ void Camera::fields(FieldVisitor& v) {
     v("nearClip", nearClip);
     v("farClip", farClip);
     v("background", background);
+    v("focus", focus);
 }
 
 void DirectionalLight::fields(FieldVisitor& v) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/scene/Component.h"
+#include "platform/scene/Ref.h"
 
 namespace tarn {
 
@@ -37,6 +38,9 @@ class Camera : public Component {
     float nearClip = 0.3f;
     float farClip = 1000.0f;
     Vec3 background{0.55f, 0.72f, 0.9f};  // sRGB
+    // The object that must stay in sight: shapes between the camera and it are drawn
+    // see-through (platform/ui/Sightline.h). None by default.
+    Ref<Object> focus;
 
     void fields(FieldVisitor& v) override;
 };

@@ -15,6 +15,7 @@ void Widget::fields(FieldVisitor& visitor) {
     visitor("size", size);
     visitor("anchor", anchor);
     visitor("pivot", pivot);
+    visitor("modal", modal);
 }
 
 Rect Widget::screenRect(Vec2 screenSize) const {

@@ -26,6 +26,9 @@ class Widget : public Component {
     Vec2 size{100, 30};
     Vec2 anchor{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
+    // A panel that, while shown, is drawn above everything shown before it and takes the input
+    // from what lies beneath (platform/ui/WidgetLayout.h).
+    bool modal = false;
 
     void fields(FieldVisitor& visitor) override;
     // The widget's rectangle on a screen of the given size, through its parents' widgets.

@@ -51,6 +51,13 @@ inline void keepMesaDriverLoaded() {
     (void)driver;
 }
 
+// Mesa keeps compiled shaders in a cache under the user's home and reads it from a thread of its
+// own; the tests do not depend on what earlier runs left there, and that thread, still about at
+// exit, has made the sanitizer build's leak check crash in its own tracer (every test passed).
+inline void keepShadersOutOfTheUsersCache() {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
 inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -63,6 +70,7 @@ class DesktopTest : public ::testing::Test {
             GTEST_SKIP() << "no display: the desktop tests run under xvfb-run (./test)";
         }
         keepMesaDriverLoaded();
+        keepShadersOutOfTheUsersCache();
         prefs_ = std::filesystem::temp_directory_path() /
                  ("tarn-desktop-test-" + std::to_string(::getpid()) + ".json");
     }

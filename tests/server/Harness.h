@@ -73,6 +73,7 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& logPath() const { return log_; }
     std::string log() const;
     // SIGTERM and wait; returns the exit status.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -178,6 +179,44 @@ TEST_P(Operation, ServesHttpsWithCertificateAndKey) {
     EXPECT_EQ(result->status, 200);
     EXPECT_NE(payloadOf(result->body).find("[[[1000[0[10"), std::string::npos) << result->body;
     EXPECT_NE(server_->post("GameTieYing", {}).status, 200) << "plain HTTP is not served";
+}
+
+// TLS 1.2 is offered with forward-secret key exchange and AEAD ciphers only; TLS 1.3 as
+// OpenSSL has it.
+TEST_P(Operation, TlsOffersForwardSecretAeadSuitesOnly) {
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the same on either backend";
+    const std::string cert = dir_.file("cert.pem"), key = dir_.file("key.pem");
+    ASSERT_EQ(runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"}),
+              0);
+    restart({"--tls-cert", cert, "--tls-key", key});
+    struct Case {
+        std::vector<std::string> version;  // what the client offers
+        bool agreed;
+    };
+    const std::vector<Case> cases = {
+        {{"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, false},         // RSA key exchange, CBC
+        {{"-tls1_2", "-cipher", "AES256-GCM-SHA384@SECLEVEL=0"}, false},  // RSA key exchange
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA@SECLEVEL=0"}, false},     // CBC with SHA-1
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES256-SHA384@SECLEVEL=0"}, false},  // CBC
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_2", "-cipher", "DHE-RSA-AES256-GCM-SHA384"}, true},
+        {{"-tls1_3"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"openssl", "s_client", "-connect",
+                                         "127.0.0.1:" + std::to_string(server_->port())};
+        argv.insert(argv.end(), c.version.begin(), c.version.end());
+        const std::string out = dir_.file("s_client.txt");
+        const int status = runProgram(argv, out);
+        std::ifstream in(out);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(status == 0, c.agreed) << ::testing::PrintToString(c.version) << "\n" << text;
+        std::remove(out.c_str());
+    }
 }
 
 TEST_P(Operation, SettingsComeFromConfigFileThenFlags) {

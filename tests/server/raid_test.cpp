@@ -3,6 +3,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -395,6 +397,115 @@ TEST_P(Raids, ConcurrentRaidsOnOneTargetApplyOnceEach) {
     // The last winner is the boss; the others went to the target's ever-boss list.
     EXPECT_EQ(number("SELECT COUNT(*) FROM ever_bosses WHERE player = ?", {uidOf(target)}),
               kRaiders - 1);
+}
+
+// Waits (a sweep a second) until `ready` holds; false when it never did.
+bool sweptWithin(const std::function<bool()>& ready) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         std::chrono::steady_clock::now() < until;) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// A raid left without a report (the game closed mid-raid) is settled when its grant expires,
+// as the paid early leave: charged from the raider's gold and blood at the grant, nothing
+// earned or spent, and the target receives exactly what the raider lost.
+TEST_P(Raids, ExpiredGrantIsSettledAsAPaidLeave) {
+    restart({"--sweep-seconds", "1"});
+    struct Case {
+        std::string name;
+        std::int64_t gold, blood;              // the raider's at the grant
+        std::int64_t goldCharge, bloodCharge;  // the leave charge they give
+    };
+    const std::vector<Case> cases = {
+        {"Rich", 1000, 10, 300, 5},
+        {"Odd", 1005, 6, 302, 5},  // 301.5 rounds to the even 302
+        {"Poor", 0, 5, 200, 2},    // no gold: 200; below 6 blood: 2
+        {"Debt", -50, 1, 200, 2},  // may go further below zero, as the client shows it
+    };
+    struct Raid {
+        Account raider, target;
+    };
+    std::vector<Raid> raids;
+    for (const auto& c : cases) {
+        Raid raid{reg(c.name), reg(c.name + "Tgt")};
+        sql("UPDATE players SET gold = ?, blood = ? WHERE uid = ?",
+            {c.gold, c.blood, uidOf(raid.raider)});
+        ASSERT_NE(grant(raid.raider, raid.target), "2");
+        // What he has later does not change a charge made from the figures at the grant.
+        sql("UPDATE players SET gold = gold + 100, blood = blood + 10 WHERE uid = ?",
+            {uidOf(raid.raider)});
+        raids.push_back(raid);
+    }
+    const Account young = reg("Young"), kept = reg("Kept");
+    ASSERT_NE(grant(young, kept), "2");
+    const std::int64_t total = totalGold();
+    sql("UPDATE grants SET created_at = created_at - 1801 WHERE raider <> ?", {uidOf(young)});
+
+    ASSERT_TRUE(sweptWithin([&] {
+        return number("SELECT COUNT(*) FROM grants WHERE closed = 0 AND raider <> ?",
+                      {uidOf(young)}) == 0;
+    })) << "expired grants were not settled";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Raid& raid = raids[i];
+        EXPECT_EQ(gold(raid.raider), c.gold + 100 - c.goldCharge);
+        EXPECT_EQ(blood(raid.raider), c.blood + 10 - c.bloodCharge);
+        EXPECT_EQ(gold(raid.target), 1000 + c.goldCharge) << "the target gets what was lost";
+        EXPECT_EQ(number("SELECT COUNT(*) FROM raids WHERE raider = ? AND target = ?",
+                         {uidOf(raid.raider), uidOf(raid.target)}),
+                  1);
+        // A report that comes after the settlement finds no raid.
+        EXPECT_EQ(lose(raid.raider, raid.target, 0, 0, 0), "6");
+    }
+    EXPECT_EQ(totalGold(), total);
+    EXPECT_EQ(number("SELECT closed FROM grants WHERE raider = ?", {uidOf(young)}), 0)
+        << "a grant still inside its window stays open";
+    EXPECT_EQ(gold(young), 1000);
+    EXPECT_NE(server_->log().find("event=grant_settled"), std::string::npos);
+}
+
+// What no rule reads any more is deleted: closed grants past the grant window, raids past a
+// day, videos past an hour, registrations past their window. What rules still read stays.
+TEST_P(Raids, RowsNoRuleReadsAnyMoreAreDeleted) {
+    restart({"--sweep-seconds", "1"});
+    const Account a = reg("Keeper"), t = reg("Kept");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(grant(a, t), "2");
+        ASSERT_EQ(lose(a, t, 10, 0, 0), "1");
+    }
+    ASSERT_NE(grant(a, t), "2");  // open, and old: it is settled, then deleted
+    ASSERT_EQ(call("GameSufeiMasuo",
+                   {{"lanpade", a.name}, {"fabu", a.password}, {"TaiXi", "0[0"}, {"NiuDun", kKey}}),
+              "1");
+    auto counts = [&] {
+        return std::vector<std::int64_t>{
+            number("SELECT COUNT(*) FROM grants"), number("SELECT COUNT(*) FROM raids"),
+            number("SELECT COUNT(*) FROM videos"), number("SELECT COUNT(*) FROM registrations")};
+    };
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{4, 3, 1, 2}));
+    // The grants last: the raid that settles the open one is new.
+    sql("UPDATE raids SET at = at - 86401");
+    sql("UPDATE videos SET at = at - 3601");
+    sql("UPDATE registrations SET at = at - 601");
+    sql("UPDATE grants SET created_at = created_at - 1801");
+    // Fresh rows of each kind, which must stay.
+    const Account b = reg("Later");
+    ASSERT_NE(grant(b, t), "2");
+    ASSERT_EQ(lose(b, t, 10, 0, 0), "1");
+    ASSERT_EQ(call("GameSufeiMasuo",
+                   {{"lanpade", b.name}, {"fabu", b.password}, {"TaiXi", "0[0"}, {"NiuDun", kKey}}),
+              "1");
+    // The settlement of the old open grant adds one raid; it is new, so it stays too.
+    EXPECT_TRUE(sweptWithin([&] {
+        return counts() == std::vector<std::int64_t>{1, 2, 1, 1};
+    })) << ::testing::PrintToString(counts());
+    EXPECT_EQ(number("SELECT raider FROM grants"), uidOf(b));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM raids WHERE raider = ?", {uidOf(b)}), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, Raids, ::testing::Values(Backend::Sqlite), backendName);

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "Fixture.h"
@@ -135,6 +137,12 @@ class Scale : public ServiceTest {
         args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(server_->port())});
         return std::make_unique<ServerProcess>(database_, args);
     }
+    std::vector<const ServerProcess*> processes() const {
+        std::vector<const ServerProcess*> all{server_.get()};
+        for (const auto& other : others_)
+            all.push_back(other.get());
+        return all;
+    }
     // How many of the processes logged at least one request of `endpoint`.
     int processesThatServed(const std::string& endpoint) {
         int served = 0;
@@ -190,6 +198,53 @@ TEST_P(Scale, LoginFailuresCountAcrossProcesses) {
     EXPECT_EQ(countOf(delayed, "2"), 6);
     sql("UPDATE login_failures SET last_at = last_at - 10");
     EXPECT_NE(post("GameTieYing", loginForm(a)).payload.find('['), std::string::npos);
+}
+
+// Of any number of guesses at once after a login delay, on any process, one is checked; the
+// others, the right password among them, are answered as attempts inside the delay.
+TEST_P(Scale, OneGuessIsCheckedPerLoginDelayAcrossProcesses) {
+    startCluster(3);
+    const Account a = reg("Guess");
+    const Account wrong{a.name, "wrongpw", a.uid};
+    // Eight failures: the next attempt waits 32 s after the last, which was 40 s ago.
+    sql("INSERT INTO login_failures (name, failures, last_at) VALUES (?, 8, ?)",
+        {a.name, static_cast<std::int64_t>(std::time(nullptr)) - 40});
+    auto checked = [&] {
+        int failed = 0;
+        const std::string mark = "event=login_failed";
+        for (const ServerProcess* p : processes()) {
+            const std::string log = p->log();
+            for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+                ++failed;
+        }
+        return failed;
+    };
+    const auto guesses =
+        race(100, [&](int) { return post("GameTieYing", loginForm(wrong)).payload; });
+    EXPECT_EQ(countOf(guesses, "2"), 100);
+    EXPECT_EQ(checked(), 1) << "passwords checked during one delay";
+    EXPECT_EQ(number("SELECT failures FROM login_failures WHERE name = 'Guess'"), 9);
+
+    // Now a wait of 64 s: the right password sent among wrong ones is not even looked at.
+    const auto again = race(
+        100, [&](int i) { return post("GameTieYing", loginForm(i == 3 ? a : wrong)).payload; });
+    EXPECT_EQ(countOf(again, "2"), 100);
+    EXPECT_EQ(checked(), 1);
+    EXPECT_EQ(number("SELECT failures FROM login_failures WHERE name = 'Guess'"), 9);
+}
+
+// A burst of grants is refused beyond the limit of the window, on any process, per player.
+TEST_P(Scale, GrantsPerPlayerAreLimitedAcrossProcesses) {
+    startCluster(3, {"--grant-limit", "4"});
+    const Account a = reg("Hasty"), t = reg("Prey"), b = reg("Calm");
+    const auto grants =
+        race(16, [&](int) { return post("GameEarnMoney", grantForm(a, t)).payload; });
+    EXPECT_EQ(countOf(grants, "Prey[[1000[10"), 4);
+    EXPECT_EQ(countOf(grants, "2"), 12);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM grants"), 4) << "a refused grant leaves no row";
+    EXPECT_EQ(grant(b, t), "Prey[[1000[10") << "the limit is per player";
+    sql("UPDATE grants SET created_at = created_at - 61");
+    EXPECT_EQ(grant(a, t), "Prey[[1000[10") << "the window has passed";
 }
 
 TEST_P(Scale, LimitsHoldAcrossProcesses) {
@@ -380,7 +435,9 @@ void play(int port, int index, const std::vector<Account>& players, Clock::time_
 class Load : public Scale {
   protected:
     static std::vector<std::string> loadFlags() {
-        return {"--video-limit", "1000000", "--shield-seconds", "0", "--log-level", "warn"};
+        // Every player raids as fast as the service answers: far past any limit a person meets.
+        return {"--video-limit",    "1000000", "--grant-limit", "1000000",
+                "--shield-seconds", "0",       "--log-level",   "warn"};
     }
     std::vector<Account> makePlayers(int count) {
         std::vector<Account> players;
@@ -737,6 +794,145 @@ TEST_P(Connections, DeadlinesAndTheLimitPerAddressCloseConnections) {
         served = post("GameTieYing", loginForm(a)).status == 200;
     }
     EXPECT_TRUE(served);
+}
+
+// A body whose end is not known for certain is never read as a request of its own: the
+// request is refused with 400, the connection closed, and nothing in it is applied.
+TEST_P(Connections, TransferEncodingsOtherThanChunkedAreRefusedAndClosed) {
+    auto request = [](const std::string& framing, const std::string& body) {
+        return "POST /ODBBaFaLiya.asmx/GameHanJiang HTTP/1.1\r\nHost: x\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\n" +
+               framing + "\r\n" + body;
+    };
+    auto smuggled = [&](const std::string& name) {
+        const std::string form = formBody(registration(name, "pw1"));
+        return request("Content-Length: " + std::to_string(form.size()) + "\r\n", form);
+    };
+    const std::vector<std::string> refused = {"xchunked",
+                                              "identity",
+                                              "gzip",
+                                              "chunked, identity",
+                                              "chunked, chunked",
+                                              "gzip, chunked",
+                                              "chunked\r\nTransfer-Encoding: gzip"};
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refused[i]);
+        const std::string name = "Smug" + std::to_string(i);
+        RawSocket client(server_->port());
+        ASSERT_TRUE(client.connected());
+        // What follows the headers would be a request of its own if they were read as "no body".
+        client.send(request("Transfer-Encoding: " + refused[i] + "\r\n", smuggled(name)));
+        std::string received;
+        EXPECT_TRUE(client.closedWithin(std::chrono::seconds(5), &received));
+        EXPECT_TRUE(received.starts_with("HTTP/1.1 400 ")) << received;
+        EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << "answered twice";
+        EXPECT_EQ(number("SELECT COUNT(*) FROM players WHERE name = ?", {name}), 0);
+    }
+    // A single chunked coding is read as the body.
+    const std::string form = formBody(registration("Chunky", "pw1"));
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", form.size());
+    RawSocket client(server_->port());
+    client.send(request("Transfer-Encoding: chunked\r\n",
+                        std::string(size) + "\r\n" + form + "\r\n0\r\n\r\n"));
+    std::string received;
+    EXPECT_TRUE(client.answeredWithin(std::chrono::seconds(5), &received));
+    EXPECT_NE(received.find("[[[1000[0[10"), std::string::npos) << received;
+}
+
+// A reply to HEAD has no body, so the reply after it on the connection is read as sent.
+TEST_P(Connections, HeadRepliesCarryNoBody) {
+    const Account a = reg("Header");
+    const std::string login = formBody(loginForm(a));
+    RawSocket client(server_->port());
+    client.send(
+        "HEAD /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\n\r\n"
+        "POST /ODBBaFaLiya.asmx/GameTieYing HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(login.size()) + "\r\n\r\n" + login);
+    std::string received;
+    EXPECT_TRUE(client.answeredWithin(std::chrono::seconds(5), &received));
+    ASSERT_TRUE(received.starts_with("HTTP/1.1 405 ")) << received;
+    const auto headEnd = received.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_NE(received.substr(0, headEnd).find("Content-Length: "), std::string::npos);
+    EXPECT_TRUE(received.substr(headEnd + 4).starts_with("HTTP/1.1 200 ")) << received;
+    EXPECT_NE(received.find(a.uid + "[[[1000[0[10["), std::string::npos) << received;
+}
+
+// CPU time (user and system) the process has used so far.
+std::chrono::milliseconds cpuTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends with the last ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoll(field);
+        if (i == 15)
+            system = std::stoll(field);
+    }
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+int openDescriptors(pid_t pid) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+// Out of descriptors, the server stops accepting for a while instead of trying again at once
+// (which kept a core busy and grew the log by megabytes a second), says so once, and serves
+// again when connections close.
+TEST_P(Connections, OutOfDescriptorsPausesAcceptingAndResumes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime checks an object's type through a pipe: out of descriptors it
+    // cannot, takes the object for a wrong one and ends the process.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+    const Account a = reg("Patient");
+    // How many the server holds idle, with the settings of the run below.
+    const std::vector<std::string> flags = {"--header-seconds", "60", "--keep-alive-seconds", "60"};
+    restart(flags);
+    const int idle = openDescriptors(server_->pid());
+    server_.reset();
+    const int limit = idle + 16;
+    auto args = defaultArgs();
+    args.insert(args.end(), flags.begin(), flags.end());
+    server_ = std::make_unique<ServerProcess>(
+        database_, args, std::vector<std::string>{"prlimit", "--nofile=" + std::to_string(limit)});
+
+    std::vector<std::unique_ptr<RawSocket>> held;
+    for (int i = 0; i < 48; ++i) {
+        held.push_back(std::make_unique<RawSocket>(server_->port()));
+        ASSERT_TRUE(held.back()->connected());  // the kernel's backlog takes the rest
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (server_->log().find("event=accept_paused") == std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(server_->log().find("event=accept_paused"), std::string::npos) << server_->log();
+
+    const auto cpuBefore = cpuTime(server_->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto used = cpuTime(server_->pid()) - cpuBefore;
+    EXPECT_LT(used, std::chrono::milliseconds(200)) << "busy while it cannot accept";
+    const std::string log = server_->log();
+    EXPECT_EQ(log.find("event=accept_paused"), log.rfind("event=accept_paused"))
+        << "one line per episode";
+    EXPECT_LT(log.size(), 64u * 1024);
+
+    held.clear();
+    bool served = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(10);
+         !served && Clock::now() < until;)
+        served = post("GameTieYing", loginForm(a)).payload.starts_with(a.uid + "[");
+    EXPECT_TRUE(served) << "no login once descriptors were free again";
+    EXPECT_NE(server_->log().find("event=accept_resumed"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, Connections, ::testing::Values(Backend::Sqlite), backendName);

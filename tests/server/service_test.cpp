@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "Fixture.h"
 
@@ -244,6 +245,100 @@ TEST_P(Service, RankListIsOneReadingForAMomentThenReadAgain) {
         now = call("GameLoveHanYiSe", form);
     }
     EXPECT_EQ(now, "1[" + me.uid + "[Rina[4321]");
+}
+
+// However long the service takes to read the list again (here its one worker is busy with
+// registrations), no reading older than rank-cache-ms is served.
+TEST_P(Service, RankListIsNeverOlderThanItsSetting) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kCache = std::chrono::milliseconds(300);
+    // Each registration holds the worker for a costly password hash.
+    restart({"--rank-cache-ms", "300", "--workers", "1", "--pwhash-opslimit", "3",
+             "--pwhash-memlimit", "33554432"});
+    const Account me = reg("Fresh");
+    const Fields form{
+        {"tawani", me.name}, {"yibu", me.password}, {"TaiXi", me.uid}, {"NiuDun", kKey}};
+    ASSERT_EQ(call("GameLoveHanYiSe", form), "1[" + me.uid + "[Fresh[1000]");
+
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 24; ++i) {
+        busy.emplace_back([this, i] {
+            post("GameHanJiang", {{"LiYan", "Busy" + std::to_string(i)},
+                                  {"YanXi", "secret1"},
+                                  {"hanyise", "Tarn"},
+                                  {"jintaixi", kKey}});
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    setGold(me, 4321);
+    const auto changed = Clock::now();
+    // A reading begun before the change is kCache old by the time a request sent this long after
+    // the change reaches the service (however slow its reply is to come back).
+    const auto mustBeNew = changed + kCache + std::chrono::milliseconds(10);
+    int checked = 0, stale = 0;
+    while (Clock::now() < changed + std::chrono::milliseconds(1500)) {
+        const auto sent = Clock::now();
+        const std::string list = call("GameLoveHanYiSe", form);
+        if (sent < mustBeNew)
+            continue;
+        ++checked;
+        stale += list.find("[Fresh[1000]") != std::string::npos;
+    }
+    for (auto& t : busy)
+        t.join();
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(stale, 0) << "of " << checked << " lists read after the change had aged";
+}
+
+// A zero byte in any field is refused before it reaches the database: PostgreSQL would cut
+// the text there, and a name with one logged in as the name before it.
+TEST_P(Service, ZeroBytesAreRefusedInEveryField) {
+    const Account a = reg("Zero", "zeropw1");
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string endpoint;
+        Fields form;
+    };
+    const std::vector<Case> cases = {
+        {"GameTieYing",
+         {{"hanyise", kKey},
+          {"JinTai", "Zero" + nul + "x"},
+          {"TaiXi", "zeropw1"},
+          {"NiuDun", "Tarn"}}},
+        {"GameTieYing",
+         {{"hanyise", kKey}, {"JinTai", "Zero"}, {"TaiXi", "zeropw1" + nul}, {"NiuDun", "Tarn"}}},
+        {"GameHanJiang",
+         {{"LiYan", "Zero" + nul + "2"},
+          {"YanXi", "secret1"},
+          {"hanyise", "Tarn"},
+          {"jintaixi", kKey}}},
+        {"GameHanJiang",
+         {{"LiYan", "Zerotwo"},
+          {"YanXi", "sec" + nul + "ret"},
+          {"hanyise", "Tarn"},
+          {"jintaixi", kKey}}},
+        {"GameLuoBen",
+         {{"hawei", a.uid},
+          {"meixi", "hello" + nul + "boss"},
+          {"jiekexun", a.name},
+          {"maidang", a.password},
+          {"fengyun", kKey},
+          {"fengyan", "brotherword"}}},
+        {"GameLiYanxi",
+         {{"messi", "Zero" + nul + "[zeropw1[0[0[1[0[0[" + a.uid},
+          {"pike", "Tarn"},
+          {"ladi", ""},
+          {"jiqi", kKey}}},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = post(c.endpoint, c.form);
+        EXPECT_EQ(reply.status, 400) << c.endpoint << ": " << reply.payload;
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM players"), 1);
+    EXPECT_EQ(
+        call("GameTieYing",
+             {{"hanyise", kKey}, {"JinTai", "Zero"}, {"TaiXi", "zeropw1"}, {"NiuDun", "Tarn"}}),
+        a.uid + "[[[1000[0[10[");
 }
 
 TEST_P(Service, RankListIsTheTopFiftyByGold) {

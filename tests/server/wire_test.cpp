@@ -29,6 +29,13 @@ TEST(ServerWire, RequestDecoding) {
         {"POST", "/ODBBaFaLiya.asmx/", form, "", 404, ""},
         {"POST", "/odbbafaliya.asmx/GameTieYing", form, "", 404, ""},
         {"POST", "/", form, "", 404, ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", "Application/X-WWW-Form-Urlencoded", "a=b", 200,
+         "GameTieYing"},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing",
+         "APPLICATION/X-WWW-FORM-URLENCODED ;charset=UTF-8", "a=b", 200, "GameTieYing"},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", "application/x-www-form-urlencodedx", "a=b", 400,
+         ""},
+        {"POST", "/ODBBaFaLiya.asmx/GameTieYing", "multipart/form-data", "a=b", 400, ""},
         {"POST", "/ODBBaFaLiya.asmx/GameTieYing", "application/json", "{}", 400, ""},
         {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, "a=%zz", 400, ""},
         {"POST", "/ODBBaFaLiya.asmx/GameTieYing", form, big, 400, ""},
@@ -54,11 +61,19 @@ TEST(ServerWire, FormDecoding) {
         std::string key, value;
     };
     const std::vector<Case> cases = {
-        {"a=b&c=d", true, "c", "d"},       {"name=J%C3%BCrgen+X", true, "name", "Jürgen X"},
-        {"empty=&x=1", true, "empty", ""}, {"flag", true, "flag", ""},
-        {"a=%2", false, "", ""},           {"a=%G0", false, "", ""},
+        {"a=b&c=d", true, "c", "d"},
+        {"name=J%C3%BCrgen+X", true, "name", "Jürgen X"},
+        {"empty=&x=1", true, "empty", ""},
+        {"flag", true, "flag", ""},
+        {"a=%2", false, "", ""},
+        {"a=%G0", false, "", ""},
         {"a=%FF", false, "", ""},  // not UTF-8
-        {"a=1&a=2", false, "", ""},        {"=v", false, "", ""},
+        {"a=1&a=2", false, "", ""},
+        {"=v", false, "", ""},
+        // No stored text can hold a zero byte; PostgreSQL would cut the text there.
+        {"JinTai=Ann%00x", false, "", ""},
+        {"Jin%00Tai=Ann", false, "", ""},
+        {std::string("JinTai=Ann\0x", 13), false, "", ""},
     };
     for (const auto& c : cases) {
         const auto form = parseForm(c.body);
@@ -66,6 +81,38 @@ TEST(ServerWire, FormDecoding) {
         if (c.ok) {
             EXPECT_EQ(form->at(c.key), c.value) << c.body;
         }
+    }
+}
+
+TEST(ServerWire, OnlyASingleChunkedCodingFramesABody) {
+    struct Case {
+        std::vector<std::string_view> values;  // one per Transfer-Encoding header
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{"chunked"}, true},
+        {{"Chunked"}, true},
+        {{" chunked\t"}, true},
+        {{", chunked,"}, true},  // empty list elements do not count
+        {{"xchunked"}, false},
+        {{"chunkedx"}, false},
+        {{"identity"}, false},
+        {{"gzip"}, false},
+        {{"gzip, chunked"}, false},  // a coding the service does not undo
+        {{"chunked, identity"}, false},
+        {{"chunked, chunked"}, false},
+        {{"chunked", "chunked"}, false},
+        {{"chunked", "gzip"}, false},
+        {{"chunked;q=1"}, false},
+        {{""}, false},
+        {{" , "}, false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (auto v : c.values)
+            shown += "[" + std::string(v) + "]";
+        EXPECT_EQ(transferEncodingOk(c.values), c.ok) << shown;
     }
 }
 
