@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "app/WorldCommands.h"
 #include "platform/scene/FieldIO.h"
@@ -143,6 +144,40 @@ std::string replyLine(const json& reply) {
 
 }  // namespace
 
+namespace {
+
+// Commands that work the game's controls; a replay locks them out.
+constexpr std::string_view kControlCommands[] = {"click",   "type",  "press",
+                                                 "release", "stick", "invoke"};
+// Commands that change the game from outside its controls: a journal records them as they are.
+// Without arguments `static` and `field` only read.
+constexpr std::string_view kEditCommands[] = {"set", "static", "field", "place", "ad"};
+
+bool among(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isEdit(std::string_view name, std::string_view args) {
+    if (!among(name, kEditCommands)) {
+        return false;
+    }
+    std::string_view rest = args;
+    const std::string_view first = nextWord(rest);
+    if (name == "static") {
+        return !rest.empty();
+    }
+    if (name == "field") {
+        (void)nextWord(rest);
+        return !rest.empty();
+    }
+    if (name == "ad") {
+        return first != "status" && !first.empty();
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string Driver::handle(std::string_view line) {
     std::string_view rest = line;
     const std::string_view name = nextWord(rest);
@@ -154,8 +189,20 @@ std::string Driver::handle(std::string_view line) {
     if (it == commands_.end()) {
         return replyLine({{"ok", false}, {"error", "unknown command '" + std::string(name) + "'"}});
     }
+    const bool edit = isEdit(name, rest);
+    if (engine_.controlsLocked() && (edit || among(name, kControlCommands))) {
+        return replyLine(
+            {{"ok", false}, {"error", "a replay is playing: the controls are the journal's"}});
+    }
     std::optional<std::string> error;
     try {
+        std::optional<ControlScope> scope;
+        if (edit) {
+            ControlEvent event;
+            event.kind = ControlKind::Script;
+            event.text = std::string(trim(line));
+            scope.emplace(engine_, std::move(event));
+        }
         error = it->second(rest, reply);
     } catch (const std::exception& e) {
         error = std::string("internal error: ") + e.what();
@@ -275,6 +322,12 @@ void Driver::addBuiltins() {
             return "no live component of class '" + className + "'";
         }
         const auto argument = parseText(args);
+        ControlEvent event;
+        event.kind = ControlKind::Invoke;
+        event.target = className;
+        event.operation = operation;
+        event.text = argument.value_or("");
+        const ControlScope scope(engine_, std::move(event));
         if (!engine_.registry().invoke(*component, operation, argument.value_or(""))) {
             return "class '" + className + "' has no control handler '" + operation + "'";
         }

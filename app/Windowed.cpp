@@ -10,19 +10,18 @@
 
 #include "app/Driver.h"
 #include "app/ExitGuard.h"
+#include "app/RaidJournal.h"
 #include "app/ViewCommands.h"
 #include "core/LanguageMange.h"
 #include "core/SceneNames.h"
 #include "platform/desktop/MixerAudio.h"
+#include "platform/desktop/ReplayControls.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/WidgetLayout.h"
 
 namespace tarn {
 namespace {
 
-// A longer frame (a dragged window, a stall) counts as this long, so that one frame never
-// runs a burst of physics steps.
-constexpr double kLongestFrame = 1.0 / 3;
 constexpr std::chrono::microseconds kShortestFrame{1'000'000 / 240};
 
 std::optional<int> parseCount(std::string_view text) {
@@ -170,6 +169,7 @@ desktop::Desktop* openWindow(Engine& engine, const desktop::DesktopOptions& opti
 int playWindowed(Engine& engine, desktop::Desktop& desktop) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
+    double carried = 0;
     while (!desktop.quitRequested()) {
         if ((SDL_GetWindowFlags(desktop.window().sdl()) & SDL_WINDOW_MINIMIZED) != 0) {
             // Nothing is shown and vsync does not pace a hidden window.
@@ -186,8 +186,113 @@ int playWindowed(Engine& engine, desktop::Desktop& desktop) {
         }
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
-        engine.setFrameSeconds(std::clamp(seconds, 1e-4, kLongestFrame));
+        engine.setFrameSeconds(playedFrameSeconds(seconds, carried));
     }
+    return 0;
+}
+
+namespace {
+
+desktop::ReplayView viewOf(const Engine& engine, const JournalPlayer& player, double startTime) {
+    desktop::ReplayView view;
+    view.frame = player.framesPlayed();
+    view.frames = player.frames();
+    view.seconds = engine.unscaledTime() - startTime;
+    view.totalSeconds = player.journal().seconds();
+    view.failed = !player.error().empty();
+    return view;
+}
+
+// Plays from the journal's start, headless and at full speed, up to `frame`; then draws again.
+void seek(RaidJournal& journal, std::uint64_t frame) {
+    std::string error;
+    if (!journal.seek(frame, error)) {
+        std::fprintf(stderr, "tarn: %s\n", error.c_str());
+    }
+}
+
+}  // namespace
+
+void showReplayBar(desktop::Desktop& desktop, RaidJournal& journal) {
+    auto controls = std::make_shared<desktop::ReplayControls>();
+    Engine& engine = journal.engine();
+    const double startTime = engine.unscaledTime();
+    desktop.setOverlay([controls, &journal, &engine, startTime] {
+        if (const JournalPlayer* player = journal.player()) {
+            controls->draw(viewOf(engine, *player, startTime));
+        }
+    });
+}
+
+int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal) {
+    using Clock = std::chrono::steady_clock;
+    desktop::ReplayControls controls;
+    desktop::ReplayView view;
+    JournalPlayer* player = journal.player();
+    const double startTime = engine.unscaledTime();
+    desktop.setOverlay([&] { controls.draw(view); });
+    auto last = Clock::now();
+    double owed = 0;  // seconds of play due on screen and not yet played
+    while (!desktop.quitRequested()) {
+        player = journal.player();
+        const bool paused = view.paused;
+        const float speed = view.speed;
+        view = viewOf(engine, *player, startTime);
+        view.paused = paused;
+        view.speed = speed;
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (!view.paused && player->playing()) {
+            owed = std::min(owed + std::min(elapsed, kLongestFrame) * view.speed, 1.0);
+        }
+        // The frames due, each with its recorded duration; only the last one is drawn.
+        int ran = 0;
+        engine.setRendering(false);
+        while (player->playing() && owed > 0 && ran < 64) {
+            const double before = engine.unscaledTime();
+            engine.runFrame();
+            owed -= engine.unscaledTime() - before;
+            ++ran;
+        }
+        engine.setRendering(true);
+        // Drawn whether or not a frame ran: paused or slow play still shows and takes clicks.
+        desktop.render();
+        if (const auto request = controls.take()) {
+            switch (request->kind) {
+                case desktop::ReplayRequest::Kind::TogglePause:
+                    if (!player->playing()) {
+                        // Played to its end: play it again.
+                        seek(journal, 0);
+                        owed = 0;
+                        view.paused = false;
+                    } else {
+                        view.paused = !view.paused;
+                    }
+                    break;
+                case desktop::ReplayRequest::Kind::Restart:
+                    seek(journal, 0);
+                    owed = 0;
+                    break;
+                case desktop::ReplayRequest::Kind::Speed:
+                    view.speed = request->speed;
+                    break;
+                case desktop::ReplayRequest::Kind::Seek:
+                    seek(journal, static_cast<std::uint64_t>(request->fraction *
+                                                             static_cast<double>(view.frames)));
+                    owed = 0;
+                    break;
+            }
+        }
+        const auto spent = Clock::now() - now;
+        if (spent < kShortestFrame) {
+            // No vsync paces this display: do not spin the processor.
+            SDL_Delay(static_cast<Uint32>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kShortestFrame - spent)
+                    .count()));
+        }
+    }
+    desktop.setOverlay(nullptr);
     return 0;
 }
 

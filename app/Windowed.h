@@ -43,6 +43,16 @@ void keepMenuSettings(Preferences& preferences, const desktop::MenuSettings& set
 // Runs frames until the window is closed (or the player leaves); returns the exit status.
 int playWindowed(Engine& engine, desktop::Desktop& desktop);
 
+class RaidJournal;
+
+// Plays the replay started on `journal` in the window until it is closed: the replay controls
+// (pause, restart, speed, seek) over the game, the game's own controls locked.
+int playReplay(Engine& engine, desktop::Desktop& desktop, RaidJournal& journal);
+
+// A driven replay in the window (`--windowed --drive --replay`): the replay's bar is drawn over
+// the game, showing where it stands, so that screenshots show it as played.
+void showReplayBar(desktop::Desktop& desktop, RaidJournal& journal);
+
 // `screenshot FILE`, `framestats [N]`, `window W H` (docs/desktop.md).
 void addDesktopCommands(Driver& driver, desktop::Desktop& desktop);
 

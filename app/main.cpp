@@ -11,6 +11,7 @@
 
 #include "app/Driver.h"
 #include "app/Game.h"
+#include "app/RaidJournal.h"
 #include "core/SceneNames.h"
 #include "platform/scene/Engine.h"
 #ifdef TARN_HAS_DESKTOP
@@ -38,6 +39,9 @@ void usage() {
         "  --prefs FILE         preference file (default $XDG_CONFIG_HOME/tarn/prefs.json)\n"
         "  --frame-seconds S    fixed frame duration of headless runs (default 1/60)\n"
         "  --seed N             seed of the random numbers\n"
+        "  --replay FILE        play a raid journal back (in the window: pause, speed, seek)\n"
+        "  --journals DIR       where played raids' journals are written (default "
+        "$XDG_STATE_HOME/tarn/journals; driven runs: none unless given)\n"
         "  --verbose            echo the log to standard error");
 }
 
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     bool headless = false, windowed = false, drive = false, verbose = false, mute = false,
          fullscreen = false;
+    std::string replay, journals;
     std::string scene = tarn::kSceneLogin, server, settingsFile, assets, prefs, frameSeconds, seed,
                 volume, size, language;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
             value(frameSeconds);
         } else if (arg == "--seed") {
             value(seed);
+        } else if (arg == "--replay") {
+            value(replay);
+        } else if (arg == "--journals") {
+            value(journals);
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -165,6 +174,13 @@ int main(int argc, char** argv) {
     tarn::Engine engine(std::move(options));
     engine.log().setEchoToStderr(verbose);
     tarn::registerGame(engine);
+    // Every raid is journaled, played in the window or driven alike.
+    tarn::RaidJournal journal(engine);
+    if (!journals.empty()) {
+        journal.setSaveDirectory(journals);
+    } else if (windowed && !drive) {
+        journal.setSaveDirectory(tarn::RaidJournal::defaultSaveDirectory());
+    }
 #ifdef TARN_HAS_DESKTOP
     tarn::desktop::Desktop* desktop = nullptr;
     if (windowed) {
@@ -206,6 +222,15 @@ int main(int argc, char** argv) {
     (void)started;
     (void)drive;  // without a window every run drives
 #endif
+    tarn::Driver driver(engine);
+    tarn::configureDriver(driver);
+    journal.setDriver(&driver);
+    tarn::addJournalCommands(driver, journal);
+    if (!replay.empty()) {
+        // A replay sends nothing, from the start: the first scene brings the process-wide
+        // objects (the text table) that the raid found there, and must not log in.
+        engine.http().setOffline(true);
+    }
     if (!engine.scenes().loadNow(scene)) {
         for (const auto& line : engine.log().takeLines()) {
             std::fprintf(stderr, "tarn: %s\n", line.c_str());
@@ -214,20 +239,29 @@ int main(int argc, char** argv) {
     }
     // The first frame starts the scene's components, as on screen before the first touch.
     engine.runFrame();
+    if (!replay.empty()) {
+        std::string why;
+        if (!journal.play(std::filesystem::path(replay), why)) {
+            std::fprintf(stderr, "tarn: %s\n", why.c_str());
+            return 2;
+        }
+    }
 #ifdef TARN_HAS_DESKTOP
     if (desktop && verbose) {
         std::fprintf(stderr, "tarn: first frame drawn %.0f ms after start\n",
                      desktop->firstFrameMilliseconds());
     }
     if (desktop && !drive) {
-        return tarn::playWindowed(engine, *desktop);
+        return replay.empty() ? tarn::playWindowed(engine, *desktop)
+                              : tarn::playReplay(engine, *desktop, journal);
     }
 #endif
-    tarn::Driver driver(engine);
-    tarn::configureDriver(driver);
 #ifdef TARN_HAS_DESKTOP
     if (desktop) {
         tarn::addDesktopCommands(driver, *desktop);
+        if (!replay.empty()) {
+            tarn::showReplayBar(*desktop, journal);
+        }
     }
 #endif
     std::string line;

@@ -4,7 +4,8 @@
 # a tower placed, the rank list open over it, and a raid on the first enemy listed, with the
 # fire button held; in Chinese, the rank list and a raid's HUD; then a raid with its feedback on
 # screen (a hit's flash, the blood it cost, the reload ring, the range), the Esc menu (English)
-# and its settings (Chinese), and the stand-in video player in both languages.
+# and its settings (Chinese), the stand-in video player in both languages, and the replay of
+# the first raid's journal at the frame of raid.png.
 #   docs/screenshots/make.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,7 +48,16 @@ shoot English "type #LoginName Painter" "type #LoginPassed painter1" "click Regi
   "click /ListCanvas/PLRankL/CloseButton" "frames 5" "click /HomeCanvas/EnemyButton" "idle" "frames 10" \
   "click /ListCanvas/PLEnemyL/Scroll/Content/ListEntry(Clone)/Button" "idle" "frames 200" "idle" \
   "frames 60" "stick 0.2 1" "frames 50" "stick 0 0" "press /RaidHud/FireButton" "frames 14" \
-  "screenshot $here/raid.png" "release /RaidHud/FireButton" "scene"
+  "screenshot $here/raid.png" "journal save $work/raid.journal" "release /RaidHud/FireButton" "scene"
+# The same raid replayed from its journal up to the frame of raid.png: the same picture, with the
+# replay's bar over the bottom.
+frames=$(printf 'replay %s\nquit\n' "$work/raid.journal" |
+  XDG_CONFIG_HOME="$work/config" "$build/app/tarn" --headless --server "$server" \
+    --prefs "$work/prefs2.json" | grep -o '"frames":[0-9]*' | head -1 | cut -d: -f2)
+printf '%s\n' "frames $frames" "screenshot $here/replay.png" quit |
+  XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$build/app/tarn" --windowed --drive --mute --server "$server" --language English \
+    --prefs "$work/prefs2.json" --replay "$work/raid.journal" | grep -v '"ok":true' || true
 # The same player in Chinese: the rank list open over the home city, then a raid's HUD.
 shoot ChineseSimplified "type #LoginName Painter" "type #LoginPassed painter1" \
   "click LoginButton" "idle" "frames 150" "click /HomeCanvas/RankButton" "idle" "frames 30" \

@@ -169,6 +169,12 @@ HttpClient::~HttpClient() {
 
 std::shared_ptr<HttpRequest> HttpClient::postForm(std::string url, FormFields fields) {
     auto request = std::make_shared<HttpRequest>(std::move(url), std::move(fields));
+    if (observer_ != nullptr) {
+        observer_->posted(request);
+    }
+    if (offline_) {
+        return request;
+    }
     if (sent_.size() == kSentKept) {
         sent_.pop_front();  // nobody is reading them; keep memory bounded
     }
@@ -256,12 +262,23 @@ void HttpClient::finishTransfer(void* handle, int code,
     done.push_back(std::move(transfer->request));
 }
 
+void HttpClient::deliverAtNextPoll(std::shared_ptr<HttpRequest> request, HttpReply reply) {
+    if (request && !request->done()) {
+        handedIn_.emplace_back(std::move(request), std::move(reply));
+    }
+}
+
 void HttpClient::poll() {
     if (polling_ || multi_ == nullptr) {
         return;  // a done callback polling again would re-enter libcurl
     }
     polling_ = true;
     std::vector<std::shared_ptr<HttpRequest>> done;
+    for (auto& [request, reply] : handedIn_) {
+        request->finish(std::move(reply));
+        done.push_back(std::move(request));
+    }
+    handedIn_.clear();
     if (!transfers_.empty()) {
         int running = 0;
         curl_multi_perform(asMulti(multi_), &running);
@@ -274,6 +291,9 @@ void HttpClient::poll() {
     }
     polling_ = false;
     for (const std::shared_ptr<HttpRequest>& request : done) {
+        if (observer_ != nullptr) {
+            observer_->delivering(*request);
+        }
         std::function<void()> callback = std::move(request->onDone_);
         request->onDone_ = nullptr;
         if (callback) {

@@ -74,6 +74,15 @@ class HttpRequest {
     std::function<void()> onDone_;
 };
 
+// Sees the requests of one client: a journal numbers them as posted and records each reply as
+// it is delivered (inside poll(), just before the request's done callback runs).
+class HttpObserver {
+  public:
+    virtual ~HttpObserver() = default;
+    virtual void posted(const std::shared_ptr<HttpRequest>& request) { (void)request; }
+    virtual void delivering(const HttpRequest& request) { (void)request; }
+};
+
 // HTTP client on libcurl's multi interface: requests start at once and run in the background
 // of poll(), which the frame loop calls once per frame and which never blocks. Each request has
 // a time limit and a reply size limit (HttpOptions); nothing is retried and redirects are not
@@ -94,6 +103,15 @@ class HttpClient {
     void poll();
 
     std::size_t inFlight() const { return transfers_.size(); }
+
+    void setObserver(HttpObserver* observer) { observer_ = observer; }
+    HttpObserver* observer() const { return observer_; }
+    // Offline, nothing is sent: requests are kept until a reply is handed in for them with
+    // deliverAtNextPoll (a replay hands in the journal's). Requests already under way go on.
+    void setOffline(bool offline) { offline_ = offline; }
+    bool offline() const { return offline_; }
+    // The reply that the next poll() delivers for a request made offline, in the order handed in.
+    void deliverAtNextPoll(std::shared_ptr<HttpRequest> request, HttpReply reply);
 
     // Blocks up to `milliseconds` until a transfer has something to do (or returns at once when
     // none is in flight). For drivers that pace headless frames to the network; the frame loop
@@ -125,6 +143,9 @@ class HttpClient {
     std::unordered_map<void*, std::unique_ptr<Transfer>> transfers_;
     std::deque<SentRequest> sent_;
     bool polling_ = false;
+    HttpObserver* observer_ = nullptr;
+    bool offline_ = false;
+    std::vector<std::pair<std::shared_ptr<HttpRequest>, HttpReply>> handedIn_;
 };
 
 }  // namespace tarn

@@ -57,6 +57,9 @@ void Desktop::draw() {
                          engine_.unscaledDeltaTime());
     renderer_->draw(window_->gameAreaPixels(), window_->drawableWidth(), window_->drawableHeight());
     painter_->paint();
+    if (overlay_) {
+        overlay_();
+    }
     // Over the widgets: the playing video's stand-in, then the menu above everything.
     const float scale = area.width > 0 ? area.width / kCanvasWidth : 1;
     const float centreX = area.x + area.width * 0.5f;

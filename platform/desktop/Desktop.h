@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,9 @@ class Desktop final : public System {
     std::string rendererName() const;
     MixerAudio* audio() const { return audio_; }
 
+    // Drawn over the widgets each frame, in the same widget frame (a replay's controls).
+    void setOverlay(std::function<void()> overlay) { overlay_ = std::move(overlay); }
+
     Window& window() { return *window_; }
     WidgetPainter& painter() { return *painter_; }
     InputRouter& input() { return *input_; }
@@ -90,6 +94,7 @@ class Desktop final : public System {
     FrameStats stats_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     double firstFrameMs_ = -1;
+    std::function<void()> overlay_;
 };
 
 }  // namespace tarn::desktop

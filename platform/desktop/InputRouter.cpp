@@ -193,12 +193,16 @@ void InputRouter::handle(const SDL_Event& event) {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            key(event.key, event.type == SDL_KEYDOWN);
+            if (!engine_.controlsLocked()) {
+                key(event.key, event.type == SDL_KEYDOWN);
+            }
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
-            finger(event.tfinger);
+            if (!engine_.controlsLocked()) {
+                finger(event.tfinger);
+            }
             break;
         case SDL_CONTROLLERDEVICEADDED:
             if (SDL_GameController* pad = SDL_GameControllerOpen(event.cdevice.which)) {
@@ -213,11 +217,15 @@ void InputRouter::handle(const SDL_Event& event) {
             }
             break;
         case SDL_CONTROLLERAXISMOTION:
-            controllerAxis(event.caxis);
+            if (!engine_.controlsLocked()) {
+                controllerAxis(event.caxis);
+            }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
-            controllerButton(event.cbutton, event.type == SDL_CONTROLLERBUTTONDOWN);
+            if (!engine_.controlsLocked()) {
+                controllerButton(event.cbutton, event.type == SDL_CONTROLLERBUTTONDOWN);
+            }
             break;
         default:
             break;

@@ -584,6 +584,10 @@ void WidgetPainter::queue(ActionKind kind, Object& object, Widget* widget, Vec2 
 }
 
 void WidgetPainter::applyActions() {
+    if (engine_.controlsLocked()) {
+        actions_.clear();  // a replay plays: the game's controls are the journal's
+        return;
+    }
     for (Action& action : actions_) {
         const auto object = action.object.lock();
         if (!object || object->isDestroyed()) {

@@ -342,6 +342,12 @@ void Physics::writeBack() {
     }
 }
 
+void Physics::sceneActivating() {
+    // Objects kept across loads may still hold bodies; then the simulation goes on as it is.
+    eraseDead();
+    world_.restart();
+}
+
 void Physics::physicsStep(float step) {
     syncTransforms();
     world_.step(step);

@@ -71,6 +71,7 @@ class Physics : public System {
     void componentAdded(Component& component) override;
     void componentRemoved(Component& component) override;
     void physicsStep(float step) override;
+    void sceneActivating() override;
 
   private:
     struct Entry;

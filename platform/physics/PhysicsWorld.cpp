@@ -398,16 +398,37 @@ float smallestExtent(const btCollisionShape& shape) {
 
 // ---------------------------------------------------------------------------------------------
 
-PhysicsWorld::PhysicsWorld(Vec3 gravity)
-    : gravity_(gravity),
-      configuration_(std::make_unique<btDefaultCollisionConfiguration>()),
-      dispatcher_(std::make_unique<btCollisionDispatcher>(configuration_.get())),
-      broadphase_(std::make_unique<LeafListBroadphase>()),
-      solver_(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      filter_(std::make_unique<PairFilter>()) {
+PhysicsWorld::PhysicsWorld(Vec3 gravity) : gravity_(gravity) {
+    build();
+}
+
+bool PhysicsWorld::restart() {
+    if (!bodies_.empty()) {
+        return false;
+    }
+    world_.reset();
+    solver_.reset();
+    broadphase_.reset();
+    dispatcher_.reset();
+    configuration_.reset();
+    dragged_.clear();
+    touching_.clear();
+    touchingNext_.clear();
+    events_.clear();
+    nextId_ = 1;
+    build();
+    return true;
+}
+
+void PhysicsWorld::build() {
+    configuration_ = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher_ = std::make_unique<btCollisionDispatcher>(configuration_.get());
+    broadphase_ = std::make_unique<LeafListBroadphase>();
+    solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+    filter_ = std::make_unique<PairFilter>();
     world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
                                                        solver_.get(), configuration_.get());
-    world_->setGravity(toBt(gravity));
+    world_->setGravity(toBt(gravity_));
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
     world_->setInternalTickCallback(&PhysicsWorld::preTick, this, true);
     probeShape_ = std::make_unique<btSphereShape>(1.0f);

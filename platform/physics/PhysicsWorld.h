@@ -127,6 +127,11 @@ class PhysicsWorld {
     // Ignored for static and kinematic bodies, as forces move only what the simulation moves.
     void addForce(BodyId id, Vec3 force, ForceMode mode = ForceMode::Force);
 
+    // A fresh simulation, when no body is left: Bullet's pair order and tree follow the history
+    // of what was added, so each scene starts from none and plays the same wherever it is
+    // loaded. False, and nothing changed, while bodies remain.
+    bool restart();
+
     // One fixed step; then events() holds the pairs that began touching in it.
     void step(float dt);
     std::span<const BodyPairEvent> events() const { return events_; }
@@ -142,6 +147,7 @@ class PhysicsWorld {
 
   private:
     Body* find(BodyId id) const;
+    void build();
     void addToWorld(Body& body);
     void removeFromWorld(Body& body);
     void applyDrag(float dt);

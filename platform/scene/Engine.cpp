@@ -93,7 +93,22 @@ bool Engine::busy() const {
 
 // ---- frame loop -------------------------------------------------------------------------
 
+template <class F>
+void Engine::forEachObserver(const F& f) {
+    ++observerDepth_;
+    for (std::size_t i = 0; i < observers_.size(); ++i) {
+        if (FrameObserver* observer = observers_[i]) {
+            f(*observer);
+        }
+    }
+    if (--observerDepth_ == 0) {
+        std::erase(observers_, nullptr);
+    }
+}
+
 void Engine::runFrame() {
+    forEachObserver([this](FrameObserver& o) { o.frameStarting(*this); });
+    inFrame_ = true;
     ++frameCount_;
     const double step = frameSeconds_ * timeScale_;
     deltaTime_ = static_cast<float>(step);
@@ -104,14 +119,59 @@ void Engine::runFrame() {
     runPhysicsSteps();
     runFrameHooks();
     scheduler_.resumeDue();
-    if (!headless_) {
+    inRenderStep_ = true;
+    if (!headless_ && rendering_) {
         for (auto& system : systems_) {
             system->render();
         }
     }
+    forEachObserver([this](FrameObserver& o) { o.controlStep(*this); });
+    inRenderStep_ = false;
     scheduler_.resumeEndOfFrame();
     processDestroys();
     scenes_->switchIfAllowed();
+    inFrame_ = false;
+    forEachObserver([this](FrameObserver& o) { o.frameEnded(*this); });
+}
+
+EngineClock Engine::clock() const {
+    return {frameCount_, time_, unscaledTime_, fixedTime_, frameSeconds_, timeScale_};
+}
+
+void Engine::setClock(const EngineClock& clock) {
+    frameCount_ = clock.frame;
+    time_ = clock.time;
+    unscaledTime_ = clock.unscaledTime;
+    fixedTime_ = clock.fixedTime;
+    frameSeconds_ = clock.frameSeconds;
+    timeScale_ = clock.timeScale;
+}
+
+void Engine::addObserver(FrameObserver& observer) {
+    if (std::find(observers_.begin(), observers_.end(), &observer) == observers_.end()) {
+        observers_.push_back(&observer);
+    }
+}
+
+void Engine::removeObserver(FrameObserver& observer) {
+    // An observer may leave while the hooks run: its slot empties and is compacted later.
+    std::replace(observers_.begin(), observers_.end(), &observer,
+                 static_cast<FrameObserver*>(nullptr));
+    if (observerDepth_ == 0) {
+        std::erase(observers_, nullptr);
+    }
+}
+
+void Engine::reportControl(const ControlEvent& event) {
+    forEachObserver([&](FrameObserver& o) { o.control(*this, event); });
+}
+
+void Engine::notifySceneActivating(const std::string& scene) {
+    activating_ = true;
+    forEachObserver([&](FrameObserver& o) { o.sceneActivating(*this, scene); });
+    for (auto& system : systems_) {
+        system->sceneActivating();
+    }
 }
 
 void Engine::runFrames(int count) {
@@ -541,6 +601,7 @@ void Engine::destroySceneObjects() {
 }
 
 void Engine::notifySceneStarted() {
+    activating_ = false;
     for (auto& system : systems_) {
         system->sceneStarted();
     }

@@ -31,6 +31,7 @@
 #include "platform/base/Settings.h"
 #include "platform/scene/Audio.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/Controls.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/Registry.h"
 #include "platform/scene/Routine.h"
@@ -60,6 +61,17 @@ struct StringKeyHash {
 using ObjectIndex =
     std::unordered_map<std::string, std::vector<Object*>, StringKeyHash, std::equal_to<>>;
 
+// The frame loop's clock, as a journal records it at a raid's start and a replay sets it back:
+// the game's rules read absolute game time, and the physics steps keep their phase to it.
+struct EngineClock {
+    std::uint64_t frame = 0;
+    double time = 0;
+    double unscaledTime = 0;
+    double fixedTime = 0;
+    double frameSeconds = 0;
+    float timeScale = 1;
+};
+
 class Engine {
   public:
     static constexpr float kFixedStep = 0.02f;
@@ -83,6 +95,29 @@ class Engine {
     // Frame duration: fixed in headless runs, measured by the front-end in windowed runs.
     void setFrameSeconds(double seconds) { frameSeconds_ = seconds; }
     bool headless() const { return headless_; }
+    // Windowed runs draw at the render step; a replay seeking ahead runs without drawing.
+    void setRendering(bool on) { rendering_ = on; }
+    EngineClock clock() const;
+    void setClock(const EngineClock& clock);
+
+    // Observers of the frame loop and the controls (journals and replays).
+    void addObserver(FrameObserver& observer);
+    void removeObserver(FrameObserver& observer);
+    bool observed() const { return !observers_.empty(); }
+    // While a replay plays, the game's controls take its events only: the window and the driver
+    // leave them alone.
+    void setControlsLocked(bool locked) { controlsLocked_ = locked; }
+    bool controlsLocked() const { return controlsLocked_; }
+    // True while runFrame runs (a control event then lands at the render step).
+    bool inFrame() const { return inFrame_; }
+    // Input from outside reaches the controls between frames and at the render step; a call
+    // of the game's own code into a control (a hook, a routine, a scene being built) is no input.
+    bool inputOpen() const { return (!inFrame_ || inRenderStep_) && !activating_; }
+    // Used by ControlScope: true at the outermost control entry point of outside input.
+    bool enterControl() { return controlDepth_++ == 0 && inputOpen(); }
+    void leaveControl() { --controlDepth_; }
+    void reportControl(const ControlEvent& event);
+    void notifySceneActivating(const std::string& scene);
 
     // Objects.
     Object& createObject(std::string name, Object* parent = nullptr);
@@ -172,6 +207,8 @@ class Engine {
     void notifySceneStarted();
 
   private:
+    template <class F>
+    void forEachObserver(const F& f);
     void startDue();
     void runPhysicsSteps();
     void runFrameHooks();
@@ -222,6 +259,15 @@ class Engine {
 
     Scheduler scheduler_;
     std::unique_ptr<Scenes> scenes_;
+
+    std::vector<FrameObserver*> observers_;
+    bool rendering_ = true;
+    bool controlsLocked_ = false;
+    bool inFrame_ = false;
+    bool inRenderStep_ = false;
+    bool activating_ = false;
+    int controlDepth_ = 0;
+    int observerDepth_ = 0;
 
     friend class Scenes;
 };

@@ -326,6 +326,7 @@ void Scenes::activate(SceneLoad& load) {
     engine_.destroySceneObjects();
     ++generation_;
     activeName_ = load.sceneName_;
+    engine_.notifySceneActivating(activeName_);
     const json& data = *load.data_;
     std::vector<Pending> pending;
     std::vector<Object*> roots;

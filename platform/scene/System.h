@@ -18,6 +18,8 @@ class System {
     virtual void physicsStep(float step) { (void)step; }
     // Once per frame, after the components' frame hooks (navigation agents move here).
     virtual void frame(float deltaTime) { (void)deltaTime; }
+    // A scene is about to be built: the old scene's objects are gone.
+    virtual void sceneActivating() {}
     // A scene's objects have all been created (the navigation mesh is built here).
     virtual void sceneStarted() {}
     // Windowed runs only: draw the frame.

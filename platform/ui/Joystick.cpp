@@ -49,10 +49,12 @@ Vec2 Joystick::backgroundRadius() const {
 }
 
 void Joystick::pointerDown(Vec2 screenPoint) {
+    const ControlScope scope(*this, ControlKind::StickDown, screenPoint);
     drag(screenPoint);
 }
 
 void Joystick::drag(Vec2 screenPoint) {
+    const ControlScope scope(*this, ControlKind::StickDrag, screenPoint);
     const Widget* base = background ? background.get() : this;
     const Rect rect = base->screenRect(screenSize);
     const Vec2 centre = (rect.min + rect.max) * 0.5f;
@@ -80,6 +82,7 @@ void Joystick::drag(Vec2 screenPoint) {
 }
 
 void Joystick::pointerUp(Vec2 screenPoint) {
+    const ControlScope scope(*this, ControlKind::StickUp, screenPoint);
     (void)screenPoint;
     input_ = {};
     if (handle) {
@@ -105,6 +108,7 @@ Vec2 Joystick::screenPointToAnchoredPosition(Vec2 screenPoint) const {
 }
 
 void Joystick::setInput(Vec2 input) {
+    const ControlScope scope(*this, ControlKind::StickSet, input);
     const Vec2 radius = backgroundRadius();
     const Widget* base = background ? background.get() : this;
     const Rect rect = base->screenRect(screenSize);
@@ -138,6 +142,7 @@ bool PointerTrigger::run(const std::vector<ControlBinding>& bindings) {
 }
 
 bool PointerTrigger::pointerDown() {
+    const ControlScope scope(*this, ControlKind::TriggerDown);
     if (!interactable || !isActiveAndEnabled()) {
         return false;
     }
@@ -146,6 +151,7 @@ bool PointerTrigger::pointerDown() {
 }
 
 bool PointerTrigger::pointerUp() {
+    const ControlScope scope(*this, ControlKind::TriggerUp);
     // A release always arrives, as a finger lifted off a control that was switched off.
     pressed_ = false;
     return run(onPointerUp);

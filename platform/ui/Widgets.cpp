@@ -85,6 +85,7 @@ void TextInput::fields(FieldVisitor& visitor) {
 }
 
 void TextInput::setText(std::string newText) {
+    const ControlScope scope(*this, ControlKind::Text, {}, newText);
     if (characterLimit > 0) {
         // Cut at a character boundary, counting UTF-8 characters.
         std::size_t count = 0, i = 0;
@@ -106,6 +107,7 @@ void Button::fields(FieldVisitor& visitor) {
 }
 
 bool Button::click() {
+    const ControlScope scope(*this, ControlKind::Click);
     if (!interactable || !isActiveAndEnabled()) {
         return false;
     }
