@@ -37,18 +37,6 @@ constexpr Rgba8 kStickHandle{255, 255, 255, 160};
 constexpr Rgba8 kTrigger{200, 64, 52, 170};
 constexpr Rgba8 kTriggerPressed{255, 128, 64, 235};
 
-Rect intersect(Rect a, Rect b) {
-    Rect r{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
-           {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-    r.max.x = std::max(r.max.x, r.min.x);
-    r.max.y = std::max(r.max.y, r.min.y);
-    return r;
-}
-
-Rect shifted(Rect r, float dy) {
-    return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}};
-}
-
 int limitCallback(ImGuiInputTextCallbackData* data) {
     const int limit = *static_cast<int*>(data->UserData);
     int count = 0;
@@ -314,7 +302,7 @@ void WidgetPainter::visit(Object& object, float scrollOffset, Rect clip) {
     // A scroll view moves and clips what lies inside it.
     if (const auto* view = object.getComponent<ScrollView>(); view && view->enabled()) {
         const Rect viewRect =
-            shifted(view->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+            view->screenRect({kCanvasWidth, kCanvasHeight}).shiftedDown(scrollOffset);
         float contentHeight = 0;
         if (Object* content = view->content.get()) {
             if (const auto* contentWidget = content->getComponent<Widget>()) {
@@ -323,7 +311,7 @@ void WidgetPainter::visit(Object& object, float scrollOffset, Rect clip) {
         }
         const float travel = std::max(0.0f, contentHeight - viewRect.size().y);
         scrollOffset += std::clamp(view->scroll, 0.0f, 1.0f) * travel;
-        clip = intersect(clip, viewRect);
+        clip = clip.intersect(viewRect);
     }
     const Rect windowClip = windowRect(clip);
     ImGui::PushClipRect(ImVec2(windowClip.min.x, windowClip.min.y),
@@ -336,7 +324,7 @@ void WidgetPainter::visit(Object& object, float scrollOffset, Rect clip) {
 }
 
 void WidgetPainter::paintWidget(Object& object, Widget& widget, float scrollOffset, Rect clip) {
-    const Rect rect = shifted(widget.screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+    const Rect rect = widget.screenRect({kCanvasWidth, kCanvasHeight}).shiftedDown(scrollOffset);
     if (auto* joystick = dynamic_cast<Joystick*>(&widget)) {
         paintJoystick(object, *joystick, scrollOffset, clip);
     } else if (auto* trigger = dynamic_cast<PointerTrigger*>(&widget)) {
@@ -382,7 +370,7 @@ void WidgetPainter::scrollInput(Object& object, ScrollView& view, Rect rect, Rec
         return;
     }
     const ImGuiIO& io = ImGui::GetIO();
-    const Rect w = windowRect(intersect(rect, clip));
+    const Rect w = windowRect(rect.intersect(clip));
     const ImVec2 min(w.min.x, w.min.y), max(w.max.x, w.max.y);
     float delta = 0;
     if (io.MouseWheel != 0 && ImGui::IsMouseHoveringRect(min, max)) {
@@ -521,14 +509,14 @@ void WidgetPainter::paintJoystick(Object& object, Joystick& joystick, float scro
     if (joystick.handle) {
         joystickParts_.push_back(joystick.handle.get());
     }
-    const Rect baseRect = shifted(base->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset);
+    const Rect baseRect = base->screenRect({kCanvasWidth, kCanvasHeight}).shiftedDown(scrollOffset);
     const Rect w = windowRect(baseRect);
     const ImVec2 centre((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddCircleFilled(centre, (w.max.x - w.min.x) * 0.5f, col(kStickBase), 48);
     if (joystick.handle) {
         const Rect h = windowRect(
-            shifted(joystick.handle->screenRect({kCanvasWidth, kCanvasHeight}), scrollOffset));
+            joystick.handle->screenRect({kCanvasWidth, kCanvasHeight}).shiftedDown(scrollOffset));
         list->AddCircleFilled(ImVec2((h.min.x + h.max.x) * 0.5f, (h.min.y + h.max.y) * 0.5f),
                               (h.max.x - h.min.x) * 0.5f, col(kStickHandle), 32);
     }

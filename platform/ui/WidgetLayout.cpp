@@ -12,18 +12,6 @@ namespace {
 
 constexpr Vec2 kCanvas{1280, 720};
 
-Rect intersect(Rect a, Rect b) {
-    Rect r{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
-           {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-    r.max.x = std::max(r.max.x, r.min.x);
-    r.max.y = std::max(r.max.y, r.min.y);
-    return r;
-}
-
-Rect shifted(Rect r, float dy) {
-    return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}};
-}
-
 bool isJoystickPart(const Object& object, const Widget& widget) {
     for (const Object* o = object.parent(); o != nullptr; o = o->parent()) {
         if (const auto* stick = o->getComponent<Joystick>()) {
@@ -46,12 +34,12 @@ void visit(Object& object, float scrollOffset, Rect clip, Object* modal,
         if (widget->modal) {
             modal = &object;
         }
-        const Rect rect = shifted(widget->screenRect(kCanvas), scrollOffset);
+        const Rect rect = widget->screenRect(kCanvas).shiftedDown(scrollOffset);
         out.push_back(
-            {&object, widget, kindOf(object, *widget), rect, intersect(rect, clip), modal});
+            {&object, widget, kindOf(object, *widget), rect, rect.intersect(clip), modal});
     }
     if (const auto* view = object.getComponent<ScrollView>(); view && view->enabled()) {
-        const Rect viewRect = shifted(view->screenRect(kCanvas), scrollOffset);
+        const Rect viewRect = view->screenRect(kCanvas).shiftedDown(scrollOffset);
         float contentHeight = 0;
         if (Object* content = view->content.get()) {
             if (const auto* contentWidget = content->getComponent<Widget>()) {
@@ -60,7 +48,7 @@ void visit(Object& object, float scrollOffset, Rect clip, Object* modal,
         }
         const float travel = std::max(0.0f, contentHeight - viewRect.size().y);
         scrollOffset += std::clamp(view->scroll, 0.0f, 1.0f) * travel;
-        clip = intersect(clip, viewRect);
+        clip = clip.intersect(viewRect);
     }
     for (const auto& child : object.children()) {
         visit(*child, scrollOffset, clip, modal, out);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "platform/scene/Component.h"
 
 namespace tarn {
@@ -18,6 +20,16 @@ struct Rect {
     bool contains(Vec2 point) const {
         return point.x >= min.x && point.y >= min.y && point.x <= max.x && point.y <= max.y;
     }
+    // What this rectangle and `other` share; empty (zero size at the overlap's corner) when
+    // they do not meet.
+    Rect intersect(Rect other) const {
+        Rect r{{std::max(min.x, other.min.x), std::max(min.y, other.min.y)},
+               {std::min(max.x, other.max.x), std::min(max.y, other.max.y)}};
+        r.max.x = std::max(r.max.x, r.min.x);
+        r.max.y = std::max(r.max.y, r.min.y);
+        return r;
+    }
+    Rect shiftedDown(float dy) const { return {{min.x, min.y + dy}, {max.x, max.y + dy}}; }
 };
 
 class Widget : public Component {
