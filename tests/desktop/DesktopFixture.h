@@ -58,6 +58,16 @@ inline void keepShadersOutOfTheUsersCache() {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
 
+// On a two-core machine the sanitizer build's leak check crashed in its own tracer at the exit of
+// some window tests (every test passed), with the software rasterizer's worker threads still
+// about. Built with the address sanitizer, the tests draw on the calling thread instead; the
+// picture is the same.
+inline void drawWithoutRasterizerThreadsUnderTheLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("LP_NUM_THREADS", "0", 0);
+#endif
+}
+
 inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -71,6 +81,7 @@ class DesktopTest : public ::testing::Test {
         }
         keepMesaDriverLoaded();
         keepShadersOutOfTheUsersCache();
+        drawWithoutRasterizerThreadsUnderTheLeakCheck();
         prefs_ = std::filesystem::temp_directory_path() /
                  ("tarn-desktop-test-" + std::to_string(::getpid()) + ".json");
     }
